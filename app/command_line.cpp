@@ -1,0 +1,100 @@
+#include "app/command_line.h"
+
+#include "convert/code_pages.h"
+#include "platform/current_dir.h"
+#include "platform/path.h"
+
+namespace app {
+
+namespace {
+
+class RealProbe : public ArgumentProbe {
+ public:
+  bool IsSwitchArgument(const std::u16string& arg) override { return platform::IsSwitchArgument(arg); }
+  bool IsDirectory(const std::u16string& arg) override { return platform::IsDirectory(arg); }
+  bool IsUncPath(const std::u16string& arg) override { return platform::IsUncPath(arg); }
+  bool GetCurrentDir(std::u16string& dir) override { return platform::GetCurrentDir(dir); }
+};
+
+bool Contains(const std::u16string& text, const char16_t* part) {
+  return text.find(part) != std::u16string::npos;
+}
+
+// Handles the tokens of one switch argument; returns false when the scan
+// must end, with `result` saying how.
+bool HandleSwitchArgument(const std::u16string& arg, RunState& state, ScanResult& result) {
+  for (const std::u16string& token : SplitSwitchTokens(arg)) {
+    if (convert::EqualsFoldingAsciiLetters(token.c_str(), u"s")) {
+      state.bSubfolders = true;
+    } else if (token == u"?" || convert::EqualsFoldingAsciiLetters(token.c_str(), u"h")) {
+      result.end = ScanEnd::Help;
+      return false;
+    } else if (convert::EqualsFoldingAsciiLetters(token.c_str(), u"c")) {
+      // "-c" only announces the selection that follows as its own argument.
+    } else {
+      result.end = ScanEnd::InvalidSwitch;
+      result.detail = token;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Divides a wildcard argument into the folder it adds and the pattern list
+// of its last component; returns false when it cannot be divided.
+bool HandleWildcardArgument(const std::u16string& arg, RunState& state, ArgumentProbe& probe) {
+  platform::PathParts parts;
+  if (!platform::SplitPath(arg, parts)) return false;
+  state.strFolder += parts.drive;
+  state.strFolder += parts.directory;
+  if (state.strFolder.empty()) probe.GetCurrentDir(state.strFolder);
+  state.strPattern = parts.fileName + parts.extension;
+  return true;
+}
+
+}  // namespace
+
+ArgumentProbe& RealArgumentProbe() {
+  static RealProbe probe;
+  return probe;
+}
+
+std::vector<std::u16string> SplitSwitchTokens(const std::u16string& arg) {
+  std::vector<std::u16string> tokens;
+  size_t pos = 0;
+  while (true) {
+    pos = arg.find_first_not_of(u'-', pos);
+    if (pos == std::u16string::npos) break;
+    const size_t end = arg.find(u'-', pos);
+    tokens.push_back(arg.substr(pos, end == std::u16string::npos ? std::u16string::npos : end - pos));
+    if (end == std::u16string::npos) break;
+    pos = end;
+  }
+  return tokens;
+}
+
+ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& state, ArgumentProbe& probe) {
+  ScanResult result;
+  for (const std::u16string& arg : args) {
+    if (probe.IsSwitchArgument(arg)) {
+      if (!HandleSwitchArgument(arg, state, result)) return result;
+    } else if (probe.IsDirectory(arg) || probe.IsUncPath(arg)) {
+      state.strFolder = arg;
+    } else if (Contains(arg, u"*")) {
+      if (!HandleWildcardArgument(arg, state, probe)) {
+        result.end = ScanEnd::WildcardTooLong;
+        result.detail = arg;
+        return result;
+      }
+    } else if (Contains(arg, u".znf")) {
+      state.strDrawingFile = arg;
+    } else if (Contains(arg, u".txt") || Contains(arg, u".log")) {
+      state.strLogFile = arg;
+    } else if (!state.bSelectionFound) {
+      state.bSelectionFound = convert::LookupCodePageSelection(arg.c_str(), state.nCodePageIndex) == 1;
+    }
+  }
+  return result;
+}
+
+}  // namespace app

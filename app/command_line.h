@@ -1,0 +1,61 @@
+// The command line: the run state, the classification of each argument and
+// the switch tokens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// What the arguments have said so far.
+struct RunState {
+  std::u16string strFolder;
+  std::u16string strPattern;
+  std::u16string strDrawingFile;
+  std::u16string strLogFile;
+  bool bSubfolders = false;
+  bool bSelectionFound = false;
+  int32_t nCodePageIndex = 0;  // 0: no selection recognised (every selectable row is 28 or higher)
+};
+
+// What the classification asks of the system; tests and fuzzers supply
+// their own.
+class ArgumentProbe {
+ public:
+  virtual ~ArgumentProbe() = default;
+  virtual bool IsSwitchArgument(const std::u16string& arg) = 0;
+  virtual bool IsDirectory(const std::u16string& arg) = 0;
+  virtual bool IsUncPath(const std::u16string& arg) = 0;
+  // The current directory; false when it cannot be read (260 characters or more).
+  virtual bool GetCurrentDir(std::u16string& dir) = 0;
+};
+
+// The real system, through platform/.
+ArgumentProbe& RealArgumentProbe();
+
+// How the argument scan ended.
+enum class ScanEnd {
+  Completed,         // every argument was read
+  Help,              // a help token: print the usage text, exit code 0
+  InvalidSwitch,     // `detail` holds the token: message, usage text, exit code 2
+  WildcardTooLong,   // `detail` holds the argument: message, exit code 2
+};
+
+struct ScanResult {
+  ScanEnd end = ScanEnd::Completed;
+  std::u16string detail;
+};
+
+// Reads the arguments (without the program name) from left to right into
+// `state`, classifying each: switch, folder, wildcard, drawing file, log
+// name or code-page selection. Stops at a help token, an invalid switch
+// token or a wildcard that cannot be divided.
+ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& state,
+                         ArgumentProbe& probe = RealArgumentProbe());
+
+// Splits a switch argument into its tokens, '-' being the only delimiter:
+// "-s-c" gives "s" and "c", "/s" gives "/s", "-" gives none.
+std::vector<std::u16string> SplitSwitchTokens(const std::u16string& arg);
+
+}  // namespace app

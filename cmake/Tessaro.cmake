@@ -1,0 +1,34 @@
+# tessaro_component(<name> [DEPS <targets>...])
+#
+# Builds the static library <name> from every .cpp file of the calling folder,
+# leaving out unit tests (*_test.cpp) and the sources of the other platform
+# (*-posix.cpp on Windows, *-win32.cpp elsewhere). When tests are enabled, the
+# folder's *_test.cpp files (for this platform) form the test program
+# <name>_test, registered with CTest.
+function(tessaro_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  if(WIN32)
+    set(other_platform "-posix(_test)?\\.cpp$")
+  else()
+    set(other_platform "-win32(_test)?\\.cpp$")
+  endif()
+
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "${other_platform}")
+  set(tests ${sources})
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+
+  if(TESSARO_TESTS AND tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} tessaro_testsupport GTest::gtest GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name}_test)
+  endif()
+endfunction()

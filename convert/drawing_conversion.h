@@ -1,0 +1,58 @@
+// The rewrite of one drawing's code-page byte, and of a list of drawings,
+// with a change record for each drawing that was rewritten.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace convert {
+
+// The record of one rewritten drawing.
+struct ZNFCODEPAGEINFO {
+  std::u16string strFileVersion;        // release label: "Alder", "Birch", "Cedar" or "Larch"
+  std::u16string strFileName;           // the path, exactly as in the file list
+  std::u16string strOriginalCodePage;   // name of the byte found
+  std::u16string strConvertedCodePage;  // name of the byte written
+};
+
+using FileList = std::vector<std::u16string>;
+using ChangeRecords = std::vector<ZNFCODEPAGEINFO>;
+
+// How the conversion reaches the drawings; tests put a double in its place.
+class DrawingIo {
+ public:
+  virtual ~DrawingIo() = default;
+
+  // Opens the existing drawing at `path` for reading and writing, others
+  // allowed to read but not to write meanwhile. Returns null on failure,
+  // with the cause in `error`.
+  virtual std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) = 0;
+
+  // Tells the user at once that `path` could not be converted, and why.
+  virtual void ReportFailure(const std::u16string& path, const std::u16string& reason) = 0;
+};
+
+// The real drawings: platform::CFile, and "Cannot convert '<path>':
+// <reason>\n" on standard error for each failure.
+DrawingIo& RealDrawingIo();
+
+// Converts one drawing to `nCodePageIndex`. Returns 1 when the byte was
+// rewritten and a record appended; 0 when the byte already held the index or
+// the drawing failed to open (then on `failures`); -1 for an unsupported
+// version tag (untouched, no failure) or an error after the open (on
+// `failures`). A drawing with a supported tag but shorter than 20 bytes has
+// no code-page byte: it stays untouched and goes on `failures`. Every
+// failure is also reported through `io`.
+int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
+                       FileList& failures, DrawingIo& io = RealDrawingIo());
+
+// Empties `records` and `failures`, then converts each non-empty path of
+// `files` in order.
+void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
+                         FileList& failures, DrawingIo& io = RealDrawingIo());
+
+}  // namespace convert

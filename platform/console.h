@@ -1,0 +1,32 @@
+// Console output: standard output and standard error.
+//
+// Wide text goes out in the console's narrow encoding: on Windows the ANSI
+// code page; on POSIX the character set of the user's locale (LC_ALL,
+// LC_CTYPE, LANG), so a UTF-8 locale prints UTF-8 and the C locale ASCII.
+// A character the encoding cannot represent becomes '?'. Output errors (a
+// closed pipe, a full disk) are ignored: they never end the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// `text` converted to the console's narrow encoding, '?' standing for each
+// character it cannot represent. On POSIX with a UTF-8 locale, units that
+// stand for bytes of a non-UTF-8 file name turn back into those bytes.
+std::string ToConsoleEncoding(std::u16string_view text);
+
+// Writes wide text to standard output, converted by ToConsoleEncoding.
+void WriteOut(std::u16string_view text);
+
+// Writes bytes to standard output unchanged.
+void WriteOutBytes(std::string_view bytes);
+
+// Writes wide text to standard error, converted by ToConsoleEncoding, at once.
+void WriteErr(std::u16string_view text);
+
+// Hands buffered standard output to the system.
+void FlushOut();
+
+}  // namespace platform

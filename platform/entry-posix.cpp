@@ -1,0 +1,15 @@
+// The process entry point on POSIX: arguments arrive as bytes, which become
+// UTF-16 without loss (see platform/utf.h).
+#include <stdio.h>
+
+#include "platform/startup.h"
+#include "platform/utf.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::u16string> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(platform::Utf8ToUtf16Lossless(argv[i]));
+  const int code = TessaroMain(args);
+  fflush(stdout);
+  return code;
+}

@@ -1,0 +1,166 @@
+// CFile on POSIX: open(2), pread(2), pwrite(2) and close(2) on a descriptor.
+//
+// "Others may read, none may write" (shareDenyWrite) becomes an open-file-
+// description lock (F_OFD_SETLK, taken without waiting): a write lock when we
+// open for writing, a read lock otherwise. A holder that takes the same kind
+// of lock (every other Tessaro, for one) conflicts, and our open then fails.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <type_traits>
+
+#include "platform/file.h"
+#include "platform/utf.h"
+
+namespace platform {
+
+int FileExceptionCauseFromOsError(long osError) {
+  switch (osError) {
+    case 0:
+      return CFileException::none;
+    case ENOENT:
+    case ENOTDIR:
+      return CFileException::fileNotFound;
+    case ENAMETOOLONG:
+    case ELOOP:
+      return CFileException::badPath;
+    case EMFILE:
+    case ENFILE:
+      return CFileException::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return CFileException::accessDenied;
+    case EBADF:
+      return CFileException::invalidFile;
+    case EBUSY:
+    case EAGAIN:
+      return CFileException::sharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return CFileException::diskFull;
+    case EIO:
+      return CFileException::hardIO;
+    default:
+      return CFileException::genericException;
+  }
+}
+
+std::u16string SystemErrorText(long osError) {
+  char buffer[256];
+  // The GNU strerror_r returns the text (maybe not in buffer); the XSI one
+  // fills buffer and returns 0.
+  auto result = strerror_r(static_cast<int>(osError), buffer, sizeof buffer);
+  const char* text = buffer;
+  if constexpr (std::is_same_v<decltype(result), char*>) text = result;
+  return Utf8ToUtf16Lossless(text);
+}
+
+CFile::~CFile() {
+  if (IsOpen()) ::close(static_cast<int>(m_hFile));
+}
+
+bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
+  const auto fail = [&](long osError) {
+    if (error) *error = CFileException(FileExceptionCauseFromOsError(osError), osError, fileName);
+    return false;
+  };
+  if (IsOpen()) return fail(EBUSY);
+  if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
+  if (fileName.empty()) return fail(ENOENT);
+
+  const unsigned access = flags & 3;
+  const bool writing = access != modeRead;
+  int oflags = O_CLOEXEC | (access == modeRead ? O_RDONLY : access == modeWrite ? O_WRONLY : O_RDWR);
+  if (flags & modeCreate) oflags |= O_CREAT;  // emptied below, once we hold the lock
+
+  const std::string native = Utf16ToUtf8Lossless(fileName);
+  int fd;
+  do {
+    fd = ::open(native.c_str(), oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(errno);
+
+  const auto failClose = [&](long osError) {
+    ::close(fd);
+    return fail(osError);
+  };
+  if (writing) {
+    // The read-only mark: no write permission bit at all. It holds even for
+    // a privileged user, as the read-only attribute does on Windows.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return failClose(errno);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
+  }
+  if (flags & shareDenyWrite) {
+    struct flock lock = {};
+    lock.l_type = writing ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      const int e = errno;
+      return failClose(e == EAGAIN || e == EACCES ? EBUSY : e);
+    }
+  }
+  if ((flags & modeCreate) && ::ftruncate(fd, 0) != 0) return failClose(errno);
+
+  m_hFile = fd;
+  m_nPosition = 0;
+  m_strFileName = fileName;
+  return true;
+}
+
+uint32_t CFile::Read(void* buffer, uint32_t count) {
+  if (!IsOpen()) ThrowOsError(EBADF);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(m_hFile), static_cast<char*>(buffer) + done,
+                              count - done, static_cast<off_t>(m_nPosition + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowOsError(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  m_nPosition += done;
+  return done;
+}
+
+void CFile::Write(const void* buffer, uint32_t count) {
+  if (!IsOpen()) ThrowOsError(EBADF);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(static_cast<int>(m_hFile), static_cast<const char*>(buffer) + done,
+                               count - done, static_cast<off_t>(m_nPosition + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowOsError(errno);
+    }
+    if (n == 0) ThrowOsError(ENOSPC);
+    done += static_cast<uint32_t>(n);
+  }
+  m_nPosition += done;
+}
+
+uint64_t CFile::GetLength() const {
+  if (!IsOpen()) ThrowOsError(EBADF);
+  struct stat st;
+  if (::fstat(static_cast<int>(m_hFile), &st) != 0) ThrowOsError(errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void CFile::Close() {
+  if (!IsOpen()) return;
+  const int fd = static_cast<int>(m_hFile);
+  m_hFile = kInvalidHandle;
+  // After close(2) fails the descriptor is gone all the same (Linux, and
+  // POSIX for EINTR in practice), so it is never retried.
+  if (::close(fd) != 0) ThrowOsError(errno);
+}
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+// Files: our CObject / CException / CFileException / CFile family.
+//
+// CFile owns one open file of the system and does unbuffered reads and writes
+// at a position that it keeps itself, so that Seek costs no system call. Read,
+// Write, Seek and Close report failure by raising CFileException; Open reports
+// it by its result. The buffered text stream (CStdioFile) builds on CFile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Base of the class family; carries nothing but a virtual destructor.
+class CObject {
+ public:
+  virtual ~CObject() = default;
+};
+
+// Base of every exception that the file layer raises.
+class CException : public CObject {
+ public:
+  ~CException() override = default;
+};
+
+// A failure of the file layer: what went wrong (m_cause), the system's error
+// number (errno on POSIX, GetLastError() on Windows) and the file concerned.
+class CFileException : public CException {
+ public:
+  enum Cause : int {
+    none = 0,
+    genericException,
+    fileNotFound,
+    badPath,
+    tooManyOpenFiles,
+    accessDenied,
+    invalidFile,
+    removeCurrentDir,
+    directoryFull,
+    badSeek,
+    hardIO,
+    sharingViolation,
+    lockViolation,
+    diskFull,
+    endOfFile,
+  };
+
+  CFileException() = default;
+  CFileException(int cause, long osError, std::u16string fileName)
+      : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {}
+
+  // The system's text for m_lOsError (for example "No such file or
+  // directory"), without a trailing line end.
+  std::u16string GetErrorText() const;
+
+  int m_cause = none;
+  long m_lOsError = 0;
+  std::u16string m_strFileName;
+};
+
+// Maps a system error number to the nearest CFileException cause.
+int FileExceptionCauseFromOsError(long osError);
+
+// The system's text for an error number, without a trailing line end.
+std::u16string SystemErrorText(long osError);
+
+// An open file of the system, read and written without buffering.
+class CFile : public CObject {
+ public:
+  // Open flags, as the class library defines them.
+  enum OpenFlags : unsigned {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    shareDenyWrite = 0x0020,
+    modeCreate = 0x1000,
+    typeText = 0x4000,
+    typeBinary = 0x8000,
+  };
+  enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+  // The longest path, in UTF-16 units, that Open accepts; a path of 260 units
+  // or more fails, as on Windows.
+  static constexpr size_t kMaxPath = 259;
+
+  CFile() = default;
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+  // Closes the file if it is still open; a failure of that close is dropped.
+  ~CFile() override;
+
+  // Opens `fileName` as `flags` say. Without modeCreate the file must exist
+  // and is neither created nor truncated; with it the file is created, or
+  // emptied when it exists. The two lowest bits choose read only (0), write
+  // only (1) or read and write (2). shareDenyWrite: while we hold the file,
+  // no other holder may write it, and the open fails when another holder's
+  // use conflicts. A file with the read-only mark never opens for writing.
+  // A path of 260 units or more fails. Returns false on failure and fills
+  // *error when it is given; the object then stays closed.
+  virtual bool Open(const std::u16string& fileName, unsigned flags, CFileException* error = nullptr);
+
+  // Reads up to `count` bytes at the current position and advances past
+  // them. Returns the bytes delivered: `count` while enough remain, fewer
+  // near the end, 0 at the end. Raises CFileException on a read error.
+  virtual uint32_t Read(void* buffer, uint32_t count);
+
+  // Writes `count` bytes at the current position and advances past them.
+  // Raises CFileException when not all of them can be written.
+  virtual void Write(const void* buffer, uint32_t count);
+
+  // Moves the position and returns the new one. Raises CFileException for a
+  // position before the start of the file.
+  virtual uint64_t Seek(int64_t offset, int from);
+
+  virtual uint64_t GetPosition() const;
+
+  // The file's length in bytes. Raises CFileException on failure.
+  virtual uint64_t GetLength() const;
+
+  // Closes the file. Raises CFileException when the system reports a failure
+  // (the file is closed all the same).
+  virtual void Close();
+
+  bool IsOpen() const { return m_hFile != kInvalidHandle; }
+  const std::u16string& GetFilePath() const { return m_strFileName; }
+
+ protected:
+  static constexpr intptr_t kInvalidHandle = -1;
+  [[noreturn]] void ThrowOsError(long osError) const;
+
+  intptr_t m_hFile = kInvalidHandle;  // a descriptor on POSIX, a HANDLE on Windows
+  uint64_t m_nPosition = 0;
+  std::u16string m_strFileName;
+};
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// Path tests and path division.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when `path` names an existing directory; links are followed, and a
+// relative path is taken against the current directory.
+bool IsDirectory(std::u16string_view path);
+
+// True when `path` names anything that exists (file, directory, other).
+bool PathExists(std::u16string_view path);
+
+// True when the text has the form of a network path: it begins with two
+// backslashes. A test of the text alone.
+bool IsUncPath(std::u16string_view path);
+
+// True when a command-line argument is a switch argument. On Windows: its
+// first character is '-' or '/'. On POSIX, where every absolute path begins
+// with '/', an argument that begins with '/' is a switch only when it holds
+// no further '/' and names nothing that exists; one that begins with '-' is
+// always a switch.
+bool IsSwitchArgument(std::u16string_view arg);
+
+// The four parts of a path, as the path division gives them.
+struct PathParts {
+  std::u16string drive;      // "C:" or empty
+  std::u16string directory;  // up to and including the last '\' or '/'
+  std::u16string fileName;   // up to the last '.' after the directory
+  std::u16string extension;  // from that '.' to the end
+};
+
+// Divides `path` into drive, directory, file name and extension. The drive is
+// the first two characters when the second is ':'; the directory runs to the
+// last '\' or '/' (both count alike, on every platform); the extension starts
+// at the last '.' that follows the directory. The parts have fixed
+// capacities, terminator included: drive 3, directory 260, file name 256,
+// extension 256. When a part does not fit, every part comes back empty and
+// the result is false.
+bool SplitPath(std::u16string_view path, PathParts& parts);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Conversions between UTF-16 text and the 8-bit forms the system hands us.
+//
+// Tessaro keeps every string as UTF-16 (std::u16string). On POSIX the system
+// speaks bytes, usually UTF-8, but a file name may be any byte string. The
+// "lossless" pair below maps every byte string to UTF-16 and back exactly:
+// valid UTF-8 becomes its characters, and each byte that is not part of a
+// valid sequence becomes one unit U+DC80..U+DCFF that turns back into that
+// same byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Decodes bytes as UTF-8; each byte of an ill-formed sequence becomes the unit
+// 0xDC00 + byte. Never fails.
+std::u16string Utf8ToUtf16Lossless(std::string_view bytes);
+
+// Inverse of Utf8ToUtf16Lossless: surrogate pairs become four-byte sequences,
+// a lone unit U+DC80..U+DCFF becomes the byte it stands for, and any other
+// lone surrogate becomes EF BF BD (U+FFFD). For every byte string b,
+// Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(b)) == b.
+std::string Utf16ToUtf8Lossless(std::u16string_view text);
+
+// Widens ASCII text (string literals, numbers) unit by unit.
+std::u16string AsciiToUtf16(std::string_view ascii);
+
+// The decimal form of a number, as UTF-16.
+std::u16string DecimalToUtf16(long long value);
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// Small helpers for tests: temporary folders and whole-file bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// A fresh, empty folder under the system's temporary folder, removed with
+// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // path() / relative, as a string of the system's form.
+  std::string Join(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, creating missing parent folders.
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The whole content of `path`; fails the test (and returns "") when it
+// cannot be read.
+std::string ReadBytes(const std::filesystem::path& path);
+
+// A drawing of `length` bytes (at least 20): the version tag, filler bytes,
+// the code-page byte at offset 19, then more filler.
+std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t length = 64);
+
+// UTF-8 bytes as a path (on Windows the path is converted to UTF-16).
+std::filesystem::path Utf8Path(const std::string& utf8);
+
+}  // namespace testsupport
