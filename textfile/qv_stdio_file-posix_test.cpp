@@ -43,8 +43,10 @@ TEST(QvCStdioFilePosixTest, LogLinesCostNoSystemCallEach) {
   const auto size = std::filesystem::file_size(dir.path() / "Tessaro.log");
   // UTF-8, and a CR before the line feed.
   EXPECT_EQ(size, static_cast<uintmax_t>(kLines) * (platform::Utf16ToUtf8Lossless(line).size() + 1));
-  // One call per 64 KiB block, and a few to spare.
-  EXPECT_LE(calls, static_cast<long long>(size / 65536) + 4);
+  // The stream stores 64 KiB blocks (about 90 calls here). The bound leaves
+  // room for the writes of a sanitizer's own machinery, and still fails by
+  // far if a line, let alone a unit, cost a call.
+  EXPECT_LT(calls, kLines / 100);
 }
 
 TEST(QvCStdioFilePosixTest, WriteStringRaisesWhenTheDiskIsFull) {
