@@ -42,10 +42,10 @@ class Search {
          SearchDisk& disk)
       : patterns_(std::move(patterns)), recurse_(recurse), fileList_(fileList), mode_(mode & 0xFF), disk_(disk) {}
 
-  // The spec buffer of `depth`, created on first use.
+  // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
 
-  // Searches the spec that SpecAt(depth) holds.
+  // Searches the search spec that SpecAt(depth) holds.
   void Run(size_t depth);
 
  private:

@@ -2,7 +2,7 @@
 // in the order the file system delivers it. The entry's type comes from
 // d_type; only where that is unknown, or the entry is a symbolic link, does
 // a stat (fstatat, following links) say whether it is a directory. The
-// last component of the spec filters the names through MatchSpec.
+// last component of the search spec filters the names through MatchSpec.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -15,7 +15,7 @@ namespace platform {
 
 struct FileFinder::State {
   DIR* dir = nullptr;
-  std::u16string filter;  // the spec's last component
+  std::u16string filter;  // last component of the search spec
   std::u16string name;    // the current entry's name
   std::u16string path;    // the absolute folder, then the current name
   size_t folderLength = 0;

@@ -37,7 +37,7 @@ class FileFinder {
 
   // Closes any open enumeration and starts one of `spec`, positioned on its
   // first matching entry. Returns false, with nothing open, when no entry
-  // matches, the folder cannot be read, or the spec or its absolute form has
+  // matches, the folder cannot be read, or the search spec or its absolute form has
   // 260 units or more. A spec whose last component is empty matches nothing.
   bool FindFirst(std::u16string_view spec);
 
@@ -51,7 +51,7 @@ class FileFinder {
   // The current entry (valid after FindFirst or FindNext returned true, until
   // the next call of either). The name alone, as stored on disk.
   const std::u16string& GetFileName() const;
-  // The absolute form of the spec's folder (against the current directory;
+  // The absolute form of the search spec's folder (against the current directory;
   // "." and ".." segments removed as text, no link resolved; one separator
   // between segments and one at its end), then the name.
   const std::u16string& GetFilePath() const;

@@ -29,9 +29,9 @@ bool IsSwitchArgument(std::u16string_view arg);
 void UnquoteSpaces(std::u16string& path);
 
 // Appends `more` to `path` with exactly one separator between the two ('/'
-// on POSIX, '\' on Windows): separators at the end of `path` and at the
-// start of `more` are dropped first. An empty `path` becomes `more` as it
-// is; a `path` of separators alone (the root) keeps one.
+// on POSIX, a backslash on Windows): separators at the end of `path` and at
+// the start of `more` are dropped first. An empty `path` becomes what is
+// left of `more`; a `path` of separators alone (the root) keeps one.
 void AppendPath(std::u16string& path, std::u16string_view more);
 
 // The four parts of a path, as the path division gives them.
