@@ -37,8 +37,9 @@ class FileFinder {
 
   // Closes any open enumeration and starts one of `spec`, positioned on its
   // first matching entry. Returns false, with nothing open, when no entry
-  // matches, the folder cannot be read, or the search spec or its absolute form has
-  // 260 units or more. A spec whose last component is empty matches nothing.
+  // matches, the folder cannot be read, or the search spec or its absolute
+  // form has 260 units or more. A search spec whose last component is empty
+  // matches nothing.
   bool FindFirst(std::u16string_view spec);
 
   // Moves to the next matching entry. Returns false at the end (the
@@ -51,9 +52,9 @@ class FileFinder {
   // The current entry (valid after FindFirst or FindNext returned true, until
   // the next call of either). The name alone, as stored on disk.
   const std::u16string& GetFileName() const;
-  // The absolute form of the search spec's folder (against the current directory;
-  // "." and ".." segments removed as text, no link resolved; one separator
-  // between segments and one at its end), then the name.
+  // The absolute form of the search spec's folder (against the current
+  // directory; "." and ".." segments removed as text, no link resolved; one
+  // separator between segments and one at its end), then the name.
   const std::u16string& GetFilePath() const;
   // True for a directory; a link counts as what it points to, so a link to a
   // directory is one, a dangling link is not.
