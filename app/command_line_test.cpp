@@ -1,0 +1,145 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace app {
+namespace {
+
+// A system with the directories the test names and the Windows switch rule
+// ('-' or '/' first), so the scan itself is what is tested.
+class FakeProbe : public ArgumentProbe {
+ public:
+  bool IsSwitchArgument(const std::u16string& arg) override {
+    return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/');
+  }
+  bool IsDirectory(const std::u16string& arg) override { return directories.count(arg) > 0; }
+  bool IsUncPath(const std::u16string& arg) override { return arg.rfind(u"\\\\", 0) == 0; }
+  bool GetCurrentDir(std::u16string& dir) override {
+    if (!cwdReadable) return false;
+    dir = cwd;
+    return true;
+  }
+
+  std::set<std::u16string> directories{u"plans", u"932", u"x.znf"};
+  std::u16string cwd = u"C:\\work";
+  bool cwdReadable = true;
+};
+
+TEST(SplitSwitchTokens, SplitsOnDashOnly) {
+  using Tokens = std::vector<std::u16string>;
+  EXPECT_EQ(SplitSwitchTokens(u"-s"), Tokens{u"s"});
+  EXPECT_EQ(SplitSwitchTokens(u"-s-c"), (Tokens{u"s", u"c"}));
+  EXPECT_EQ(SplitSwitchTokens(u"--s"), Tokens{u"s"});
+  EXPECT_EQ(SplitSwitchTokens(u"-sc"), Tokens{u"sc"});
+  EXPECT_EQ(SplitSwitchTokens(u"-s--h-"), (Tokens{u"s", u"h"}));
+  EXPECT_EQ(SplitSwitchTokens(u"-"), Tokens{});
+  EXPECT_EQ(SplitSwitchTokens(u"--"), Tokens{});
+  EXPECT_EQ(SplitSwitchTokens(u"/s"), Tokens{u"/s"});
+  EXPECT_EQ(SplitSwitchTokens(u"/s-h"), (Tokens{u"/s", u"h"}));
+}
+
+struct ScanCase {
+  std::vector<std::u16string> args;
+  ScanEnd end;
+  std::u16string detail;
+  RunState state;  // expected
+};
+
+RunState State(std::u16string folder, std::u16string pattern, std::u16string drawing, std::u16string log,
+               bool subfolders, bool found, int32_t index) {
+  RunState s;
+  s.strFolder = std::move(folder);
+  s.strPattern = std::move(pattern);
+  s.strDrawingFile = std::move(drawing);
+  s.strLogFile = std::move(log);
+  s.bSubfolders = subfolders;
+  s.bSelectionFound = found;
+  s.nCodePageIndex = index;
+  return s;
+}
+
+TEST(ScanArguments, ClassifiesEachArgument) {
+  const ScanCase cases[] = {
+      // switches
+      {{u"-s", u"-C", u"Japanese"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", true, true, 38)},
+      {{u"-S"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", true, false, 0)},
+      {{u"-", u"--"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"-?", u"-x"}, ScanEnd::Help, u"", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"-H"}, ScanEnd::Help, u"", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"-s-h", u"plans"}, ScanEnd::Help, u"", State(u"", u"", u"", u"", true, false, 0)},
+      {{u"-x", u"-h"}, ScanEnd::InvalidSwitch, u"x", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"-sc"}, ScanEnd::InvalidSwitch, u"sc", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"/s"}, ScanEnd::InvalidSwitch, u"/s", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"/?"}, ScanEnd::InvalidSwitch, u"/?", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"-?x"}, ScanEnd::InvalidSwitch, u"?x", State(u"", u"", u"", u"", false, false, 0)},
+      // folders: a directory wins over every later test
+      {{u"plans", u"Greek"}, ScanEnd::Completed, u"", State(u"plans", u"", u"", u"", false, true, 32)},
+      {{u"932"}, ScanEnd::Completed, u"", State(u"932", u"", u"", u"", false, false, 0)},
+      {{u"x.znf"}, ScanEnd::Completed, u"", State(u"x.znf", u"", u"", u"", false, false, 0)},
+      {{u"\\\\srv\\share\\a*.znf"}, ScanEnd::Completed, u"",
+       State(u"\\\\srv\\share\\a*.znf", u"", u"", u"", false, false, 0)},
+      {{u"plans", u"other"}, ScanEnd::Completed, u"", State(u"plans", u"", u"", u"", false, false, 0)},
+      // wildcards
+      {{u"C:/plans/*.znf"}, ScanEnd::Completed, u"", State(u"C:/plans/", u"*.znf", u"", u"", false, false, 0)},
+      {{u"*.znf"}, ScanEnd::Completed, u"", State(u"C:\\work", u"*.znf", u"", u"", false, false, 0)},
+      {{u"plans", u"*.znf"}, ScanEnd::Completed, u"", State(u"plans", u"*.znf", u"", u"", false, false, 0)},
+      {{u"*.znf", u"plans"}, ScanEnd::Completed, u"", State(u"plans", u"*.znf", u"", u"", false, false, 0)},
+      {{u"plans", u"sub\\a*.znf;b*.znf"}, ScanEnd::Completed, u"",
+       State(u"planssub\\", u"a*.znf;b*.znf", u"", u"", false, false, 0)},
+      {{u"*"}, ScanEnd::Completed, u"", State(u"C:\\work", u"*", u"", u"", false, false, 0)},
+      // drawing files and log names: exact-case substrings
+      {{u"a?.znf", u"b.znf"}, ScanEnd::Completed, u"", State(u"", u"", u"b.znf", u"", false, false, 0)},
+      {{u"A.ZNF", u"Japanese"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, true, 38)},
+      {{u"run.log", u"notes.txt"}, ScanEnd::Completed, u"",
+       State(u"", u"", u"", u"notes.txt", false, false, 0)},
+      {{u"a.znf.log"}, ScanEnd::Completed, u"", State(u"", u"", u"a.znf.log", u"", false, false, 0)},
+      // selections: the first recognised one wins
+      {{u"Greek", u"Japanese"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, true, 32)},
+      {{u"nonsense", u"1253"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, true, 32)},
+      {{u"-c", u"english"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, true, 30)},
+  };
+  for (const ScanCase& c : cases) {
+    FakeProbe probe;
+    RunState state;
+    const ScanResult result = ScanArguments(c.args, state, probe);
+    std::string label;
+    for (const auto& a : c.args) label += std::string(a.begin(), a.end()) + " ";
+    EXPECT_EQ(result.end, c.end) << label;
+    EXPECT_EQ(result.detail, c.detail) << label;
+    EXPECT_EQ(state.strFolder, c.state.strFolder) << label;
+    EXPECT_EQ(state.strPattern, c.state.strPattern) << label;
+    EXPECT_EQ(state.strDrawingFile, c.state.strDrawingFile) << label;
+    EXPECT_EQ(state.strLogFile, c.state.strLogFile) << label;
+    EXPECT_EQ(state.bSubfolders, c.state.bSubfolders) << label;
+    EXPECT_EQ(state.bSelectionFound, c.state.bSelectionFound) << label;
+    EXPECT_EQ(state.nCodePageIndex, c.state.nCodePageIndex) << label;
+  }
+}
+
+TEST(ScanArguments, WildcardWithUnreadableCurrentDirectoryLeavesFolderEmpty) {
+  FakeProbe probe;
+  probe.cwdReadable = false;
+  RunState state;
+  EXPECT_EQ(ScanArguments({u"*.znf"}, state, probe).end, ScanEnd::Completed);
+  EXPECT_EQ(state.strFolder, u"");
+  EXPECT_EQ(state.strPattern, u"*.znf");
+}
+
+TEST(ScanArguments, AWildcardThatCannotBeDividedEndsTheScan) {
+  const std::u16string longName = std::u16string(256, u'a') + u"*.znf";
+  const std::u16string longDir = std::u16string(260, u'd') + u"/*.znf";
+  for (const std::u16string& arg : {longName, longDir}) {
+    FakeProbe probe;
+    RunState state;
+    const ScanResult result = ScanArguments({arg, u"Japanese"}, state, probe);
+    EXPECT_EQ(result.end, ScanEnd::WildcardTooLong);
+    EXPECT_EQ(result.detail, arg);
+    EXPECT_EQ(state.strPattern, u"");
+    EXPECT_FALSE(state.bSelectionFound);
+  }
+}
+
+}  // namespace
+}  // namespace app

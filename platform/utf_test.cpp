@@ -1,0 +1,43 @@
+#include "platform/utf.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(Utf8ToUtf16Lossless, DecodesValidTextAndEscapesStrayBytes) {
+  EXPECT_EQ(Utf8ToUtf16Lossless("plan\xC3\xA9.znf"), u"plan\u00E9.znf");
+  EXPECT_EQ(Utf8ToUtf16Lossless("\xE4\xB8\xAD"), u"\u4E2D");
+  EXPECT_EQ(Utf8ToUtf16Lossless("\xF0\x9F\x98\x80"), u"\U0001F600");
+  // Latin-1 bytes, an overlong '/', an encoded surrogate, a cut sequence.
+  EXPECT_EQ(Utf8ToUtf16Lossless("a\xE9" "b"), u"a\xDCE9" u"b");
+  EXPECT_EQ(Utf8ToUtf16Lossless("\xC0\xAF"), u"\xDCC0\xDCAF");
+  EXPECT_EQ(Utf8ToUtf16Lossless("\xED\xA0\x80"), u"\xDCED\xDCA0\xDC80");
+  EXPECT_EQ(Utf8ToUtf16Lossless("\xE4\xB8"), u"\xDCE4\xDCB8");
+  EXPECT_EQ(Utf8ToUtf16Lossless("\xF4\x90\x80\x80"), u"\xDCF4\xDC90\xDC80\xDC80");
+}
+
+TEST(Utf16ToUtf8Lossless, RoundTripsEveryByteString) {
+  const std::string samples[] = {
+      "", "plain", "caf\xC3\xA9", "\xFF\xFE", "\xF0\x9F\x92\x80", "\xED\xB2\x80", "a\x80" "b\xC3",
+      std::string("\0x\0", 3),
+  };
+  for (const std::string& bytes : samples) EXPECT_EQ(Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(bytes)), bytes);
+  // Every two-byte string.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_EQ(Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(bytes)), bytes) << a << " " << b;
+    }
+  }
+}
+
+TEST(Utf16ToUtf8Lossless, WritesLoneSurrogatesAsReplacement) {
+  EXPECT_EQ(Utf16ToUtf8Lossless(u"\xD800"), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8Lossless(u"\xDC10x"), "\xEF\xBF\xBDx");
+  // A pair whose low half lies in the escape range is still one character.
+  EXPECT_EQ(Utf16ToUtf8Lossless(u"\xD83D\xDC80"), "\xF0\x9F\x92\x80");
+}
+
+}  // namespace
+}  // namespace platform
