@@ -23,14 +23,16 @@ constexpr uint32_t kBufferSize = 64 * 1024;
 
 struct CStdioFile::Stream {
   bool text = true;
+  bool mayWrite = false;
   bool writing = false;
   uint64_t base = 0;
   uint32_t len = 0;
   uint32_t cursor = 0;
   std::unique_ptr<unsigned char[]> buf{new unsigned char[kBufferSize]};
 
-  void Reset(bool textMode) {
+  void Reset(bool textMode, bool writable) {
     text = textMode;
+    mayWrite = writable;
     writing = false;
     base = 0;
     len = 0;
@@ -107,7 +109,7 @@ CStdioFile::~CStdioFile() {
 
 bool CStdioFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
   if (!CFile::Open(fileName, flags, error)) return false;
-  m_pStream->Reset((flags & typeBinary) == 0);
+  m_pStream->Reset((flags & typeBinary) == 0, (flags & 3) != modeRead);
   return true;
 }
 
@@ -151,6 +153,8 @@ void CStdioFile::Write(const void* buffer, uint32_t count) {
   if (count == 0) return;
   if (!IsOpen()) throw CFileException(CFileException::invalidFile, EBADF, m_strFileName);
   Stream& s = *m_pStream;
+  // Refused at once, not when the buffer is stored.
+  if (!s.mayWrite) throw CFileException(CFileException::genericException, EBADF, m_strFileName);
   s.BeginWrite();
   const auto* in = static_cast<const unsigned char*>(buffer);
   if (!s.text) {
@@ -225,7 +229,7 @@ void CStdioFile::Close() {
     if (!failed) osError = e.m_lOsError;
     failed = true;
   }
-  m_pStream->Reset(m_pStream->text);
+  m_pStream->Reset(m_pStream->text, false);
   if (failed) throw CFileException(CFileException::genericException, osError, m_strFileName);
 }
 

@@ -53,7 +53,8 @@ class CStdioFile : public CFile {
   // 0x0D 0x0A in text mode). The bytes reach the system when the stream's
   // buffer is full, and at the latest on Seek or Close. Raises
   // CFileException (genericException, with the system's error number) when
-  // bytes cannot be stored; those bytes are lost.
+  // bytes cannot be stored; those bytes are lost. On a file opened for
+  // reading only it raises at once (EBADF).
   void Write(const void* buffer, uint32_t count) override;
 
   // Moves the position (from: begin, current or end) and returns the new

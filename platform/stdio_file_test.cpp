@@ -187,6 +187,21 @@ TEST(StdioFileTest, FailedOpenRaisesWithCauseErrorAndName) {
   EXPECT_EQ(ReadBytes(dir.path() / "locked.txt"), "x");
 }
 
+TEST(StdioFileTest, WriteToAFileOpenedForReadingRaisesAtOnce) {
+  TempDir dir;
+  WriteBytes(dir.path() / "r.txt", "keep");
+  CStdioFile file(Name(dir, "r.txt"), CFile::modeRead | CFile::typeBinary);
+  try {
+    file.Write("x", 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const CFileException& e) {
+    EXPECT_EQ(e.m_cause, CFileException::genericException);
+    EXPECT_EQ(e.m_lOsError, EBADF);
+  }
+  EXPECT_NO_THROW(file.Close());
+  EXPECT_EQ(ReadBytes(dir.path() / "r.txt"), "keep");
+}
+
 TEST(StdioFileTest, SeekBeforeTheStartRaises) {
   TempDir dir;
   CStdioFile file(Name(dir, "s.bin"), kCreateBinary);

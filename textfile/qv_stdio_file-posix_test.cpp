@@ -54,7 +54,7 @@ TEST(QvCStdioFilePosixTest, WriteStringRaisesWhenTheDiskIsFull) {
   testsupport::TempDir dir;
   std::filesystem::create_symlink("/dev/full", dir.path() / "full.log");
   const std::u16string name = platform::Utf8ToUtf16Lossless(dir.Join("full.log"));
-  QvCStdioFile file(name, 0x4002);
+  QvCStdioFile file(name, 0x5022);  // as the log writer opens its file
   file.m_nEncoding = QvCStdioFile::ENCODING_UTF8;
   int written = 0;
   try {
