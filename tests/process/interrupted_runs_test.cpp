@@ -147,7 +147,7 @@ TEST(InterruptedRuns, AKilledRunLeavesEachDrawingOldOrNew) {
   EXPECT_GT(killed, 0) << "no run was interrupted";
 }
 
-TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRewriteADrawing) {
+TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRecordADrawing) {
   ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
   TempDir dir;
   constexpr int kDrawings = 160;
@@ -165,7 +165,8 @@ TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRewriteADrawing) {
       const std::string path = (dir.path() / DrawingName(i)).string();
       for (int k = 0; k < 2; ++k) {
         const std::string name = std::to_string(i) + "-" + std::to_string(k);
-        pids.push_back(Start({path, "932"}, dir.path() / ("out" + name), dir.path() / ("err" + name)));
+        const std::string log = (dir.path() / ("run" + name + ".log")).string();
+        pids.push_back(Start({path, "932", log}, dir.path() / ("out" + name), dir.path() / ("err" + name)));
         ASSERT_GT(pids.back(), 0);
       }
     }
@@ -179,6 +180,13 @@ TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRewriteADrawing) {
       ++contended;
       EXPECT_EQ(text, "Cannot convert '" + path + "': " + busy + "\n");
     }
+    // Exactly one of the two runs recorded the change.
+    int records = 0;
+    for (int k = 0; k < 2; ++k) {
+      const std::string log = ReadBytes(dir.path() / ("run" + std::to_string(i) + "-" + std::to_string(k) + ".log"));
+      if (log.find("\r\n" + path + ",") != std::string::npos) ++records;
+    }
+    EXPECT_EQ(records, 1) << path;
     std::string after = Content(i);
     after[19] = static_cast<char>(kNew);
     ASSERT_EQ(ReadBytes(path), after) << path;
