@@ -6,11 +6,19 @@
 // description lock (F_OFD_SETLK, taken without waiting): a write lock when we
 // open for writing, a read lock otherwise. A holder that takes the same kind
 // of lock (every other Tessaro, for one) conflicts, and our open then fails.
+//
+// The read-only mark (no write permission bit at all) is enforced by the
+// system itself for a process that cannot override permission bits, so only
+// a process that can (root, as a rule) pays an fstat(2) per open to check it.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#endif
 
 #include <type_traits>
 
@@ -63,6 +71,27 @@ std::u16string SystemErrorText(long osError) {
   return Utf8ToUtf16Lossless(text);
 }
 
+namespace {
+
+// Whether this process may write a file whose permission bits forbid it
+// (the capability that overrides them on Linux; elsewhere, being root).
+// Asked once: a process does not gain that right while it runs.
+bool MayOverridePermissions() {
+  static const bool value = [] {
+#if defined(__linux__)
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return true;
+    return (data[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective & CAP_TO_MASK(CAP_DAC_OVERRIDE)) != 0;
+#else
+    return ::geteuid() == 0;
+#endif
+  }();
+  return value;
+}
+
+}  // namespace
+
 CFile::~CFile() {
   if (IsOpen()) ::close(static_cast<int>(m_hFile));
 }
@@ -93,7 +122,9 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     return fail(osError);
   };
   bool regular = true;
-  if (writing) {
+  // Creating needs to know whether there is a length to empty; the
+  // read-only mark needs checking only where the system would not refuse.
+  if (writing && ((flags & modeCreate) || MayOverridePermissions())) {
     // The read-only mark: no write permission bit at all. It holds even for
     // a privileged user, as the read-only attribute does on Windows.
     struct stat st;
@@ -116,7 +147,10 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
 
   m_hFile = fd;
   m_nPosition = 0;
-  m_bSequential = !regular;
+  // A file being created may be a device or a pipe (a log sent to one);
+  // anything else is read and written at positions, so a pipe fails at
+  // once (ESPIPE) instead of waiting for bytes that never come.
+  m_bSequential = (flags & modeCreate) && !regular;
   m_strFileName = fileName;
   return true;
 }

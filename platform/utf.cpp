@@ -67,6 +67,11 @@ std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
 }
 
 void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
+  // Names and paths are mostly ASCII: that run is widened in one pass.
+  size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  out.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  bytes.remove_prefix(ascii);
   while (!bytes.empty()) {
     char32_t c = 0;
     const size_t len = WellFormedLength(bytes, &c);
@@ -87,9 +92,14 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
 }
 
 std::string Utf16ToUtf8Lossless(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // The ASCII run at the start (most paths are ASCII throughout) is
+  // narrowed in one pass; the rest unit by unit.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  std::string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == text.size()) return out;
+  out.reserve(text.size() + 8);
+  for (size_t i = ascii; i < text.size(); ++i) {
     const char32_t u = text[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {

@@ -16,21 +16,28 @@ void AppendAscii(std::string& out, const std::u16string& text) {
 
 void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, const ByteSink& sink) {
   const ByteSink& out = sink ? sink : ByteSink(platform::WriteOutBytes);
-  out("\nFile Name, File Version, Original CodePage, Converted CodePage\n\n");
-  std::string row;
+  // The rows go out in blocks of about 64 KiB, not one by one: a long
+  // summary then costs a few large writes instead of one per row.
+  constexpr size_t kBlock = 64 * 1024;
+  std::string block = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
+  block.reserve(kBlock + 1024);
   for (const convert::ZNFCODEPAGEINFO& record : records) {
-    row = platform::ToConsoleEncoding(record.strFileName);
-    row += ", ";
-    AppendAscii(row, record.strFileVersion);
-    row += ", ";
-    AppendAscii(row, record.strOriginalCodePage);
-    row += ", ";
-    AppendAscii(row, record.strConvertedCodePage);
-    row += '\n';
-    out(row);
+    block += platform::ToConsoleEncoding(record.strFileName);
+    block += ", ";
+    AppendAscii(block, record.strFileVersion);
+    block += ", ";
+    AppendAscii(block, record.strOriginalCodePage);
+    block += ", ";
+    AppendAscii(block, record.strConvertedCodePage);
+    block += '\n';
+    if (block.size() >= kBlock) {
+      out(block);
+      block.clear();
+    }
   }
-  out("\nTotal Drawing files\t\t\t\t\t: " + std::to_string(totalFiles) + " files\n");
-  out("Drawing files With Codepage changes\t\t\t: " + std::to_string(records.size()) + " files\n");
+  block += "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(totalFiles) + " files\n";
+  block += "Drawing files With Codepage changes\t\t\t: " + std::to_string(records.size()) + " files\n";
+  out(block);
 }
 
 }  // namespace report
