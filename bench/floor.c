@@ -2,7 +2,7 @@
  * every drawing of a folder tree. Single-threaded, no buffering, no lists:
  * it walks the tree and handles each drawing as it finds it.
  *
- *   tessaro_floor [-p] DIR INDEX
+ *   tessaro_floor [-p] [-r] DIR INDEX
  *
  * For every file whose name matches *.znf, compared without regard to case,
  * it makes these calls and no others: open (openat against the folder's
@@ -10,7 +10,10 @@
  * every path must), the lock that Tessaro takes (an open-file-description
  * write lock, taken without waiting; a drawing held by another is left
  * alone), pread of the 6-byte tag at 0, pread of the byte at 19, pwrite of
- * the byte when the tag is supported and the byte differs, close. Folders
+ * the byte when the tag is supported and the byte differs, close. With -r it
+ * also honours the read-only mark (no write permission bit) as the job asks:
+ * a process that may override permission bits (root) checks it with an
+ * fstat after the open; for any other the open itself refuses. Folders
  * are read with opendir/readdir; the entry type comes from readdir, so no
  * file is stat'ed. Prints the number of drawings found and rewritten. */
 #define _GNU_SOURCE
@@ -20,10 +23,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-static int by_path;
+static int by_path, check_mark;
 static unsigned char target;
 static unsigned long found, rewritten, failed;
 
@@ -42,6 +47,14 @@ static void convert(int dirfd, const char *path, const char *name) {
   if (fd < 0) {
     ++failed;
     return;
+  }
+  if (check_mark) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      ++failed;
+      close(fd);
+      return;
+    }
   }
   struct flock lock;
   memset(&lock, 0, sizeof lock);
@@ -94,12 +107,21 @@ static void walk(const char *folder) {
 
 int main(int argc, char **argv) {
   int arg = 1;
-  if (arg < argc && strcmp(argv[arg], "-p") == 0) {
-    by_path = 1;
-    ++arg;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    if (strcmp(argv[arg], "-p") == 0) {
+      by_path = 1;
+    } else if (strcmp(argv[arg], "-r") == 0) {
+      struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+      struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+      memset(data, 0, sizeof data);
+      check_mark = syscall(SYS_capget, &header, data) != 0 ||
+                   (data[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective & CAP_TO_MASK(CAP_DAC_OVERRIDE)) != 0;
+    } else {
+      break;
+    }
   }
   if (argc - arg != 2) {
-    fprintf(stderr, "usage: tessaro_floor [-p] DIR INDEX\n");
+    fprintf(stderr, "usage: tessaro_floor [-p] [-r] DIR INDEX\n");
     return 2;
   }
   target = (unsigned char)atoi(argv[arg + 1]);
