@@ -1,12 +1,34 @@
 // The run sequence: start-up, argument scan, decision, file list,
 // conversion, report.
 #include "app/command_line.h"
+#include "app/progress.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"
 #include "discover/folder_search.h"
 #include "platform/console.h"
 #include "report/log_file.h"
 #include "platform/startup.h"
+
+namespace {
+
+// The real drawings, with the status line blanked before each failure is
+// reported, so that the report stands on a line of its own.
+class ProgressDrawingIo final : public convert::DrawingIo {
+ public:
+  explicit ProgressDrawingIo(app::ProgressLine& progress) : progress_(progress) {}
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    return convert::RealDrawingIo().Open(path, error);
+  }
+  void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
+    progress_.Erase();
+    convert::RealDrawingIo().ReportFailure(path, reason);
+  }
+
+ private:
+  app::ProgressLine& progress_;
+};
+
+}  // namespace
 
 int TessaroMain(const std::vector<std::u16string>& args) {
   if (!platform::InitializeFramework()) {
@@ -46,19 +68,28 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     return 0;
   }
 
+  // A status line on a terminal once the run has lasted a while.
+  app::ProgressLine progress(platform::IsErrorTerminal());
+  const discover::FoundObserver found = [&](size_t listed) { progress.Found(listed); };
+
   convert::FileList files;
   // A folder always wins over a single drawing file.
   if (!state.strFolder.empty() && state.strPattern.empty()) {
-    discover::FindDrawingFiles(state.strFolder, u"*.znf", state.bSubfolders, files, discover::SEARCH_FILES);
+    discover::FindDrawingFiles(state.strFolder, u"*.znf", state.bSubfolders, files, discover::SEARCH_FILES,
+                               discover::RealSearchDisk(), found);
   } else if (!state.strPattern.empty()) {
-    discover::FindDrawingFiles(state.strFolder, state.strPattern, state.bSubfolders, files, discover::SEARCH_FILES);
+    discover::FindDrawingFiles(state.strFolder, state.strPattern, state.bSubfolders, files, discover::SEARCH_FILES,
+                               discover::RealSearchDisk(), found);
   } else if (!state.strDrawingFile.empty()) {
     files.push_back(state.strDrawingFile);
   }
 
   convert::FileList failures;
   convert::ChangeRecords records;
-  convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures);
+  ProgressDrawingIo io(progress);
+  convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io,
+                               [&](size_t done, size_t total) { progress.Converted(done, total); });
+  progress.Erase();
 
   report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(files.size()));
   return 0;

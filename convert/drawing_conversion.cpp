@@ -109,13 +109,13 @@ int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, Chang
 }
 
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io) {
+                         FileList& failures, DrawingIo& io, const ConvertObserver& observer) {
   records.clear();
   records.shrink_to_fit();
   failures.clear();
-  for (const std::u16string& path : files) {
-    if (path.empty()) continue;
-    ConvertDrawingFile(path, nCodePageIndex, records, failures, io);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].empty()) ConvertDrawingFile(files[i], nCodePageIndex, records, failures, io);
+    if (observer) observer(i + 1, files.size());
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,13 @@ DrawingIo& RealDrawingIo();
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
                        FileList& failures, DrawingIo& io = RealDrawingIo());
 
+// Told how many entries of the file list are done (skipped empty ones
+// included) and how many there are, after each entry.
+using ConvertObserver = std::function<void(size_t done, size_t total)>;
+
 // Empties `records` and `failures`, then converts each non-empty path of
-// `files` in order.
+// `files` in order. `observer`, when given, hears of every entry done.
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io = RealDrawingIo());
+                         FileList& failures, DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {});
 
 }  // namespace convert

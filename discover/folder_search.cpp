@@ -39,8 +39,13 @@ bool IsDots(const std::u16string& name) {
 class Search {
  public:
   Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
-         SearchDisk& disk)
-      : patterns_(std::move(patterns)), recurse_(recurse), fileList_(fileList), mode_(mode & 0xFF), disk_(disk) {}
+         SearchDisk& disk, const FoundObserver& observer)
+      : patterns_(std::move(patterns)),
+        recurse_(recurse),
+        fileList_(fileList),
+        mode_(mode & 0xFF),
+        disk_(disk),
+        observer_(observer) {}
 
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
@@ -53,6 +58,11 @@ class Search {
     std::unique_ptr<FolderEnumeration> enumeration;
     std::u16string spec;
   };
+
+  void Append(const std::u16string& path) {
+    fileList_.push_back(path);
+    if (observer_) observer_(fileList_.size());
+  }
 
   Level& LevelAt(size_t depth) {
     while (levels_.size() <= depth) {
@@ -67,6 +77,7 @@ class Search {
   std::vector<std::u16string>& fileList_;
   const int mode_;
   SearchDisk& disk_;
+  const FoundObserver& observer_;
   std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
   std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
 };
@@ -92,10 +103,10 @@ void Search::Run(size_t depth) {
     if (IsDots(name)) continue;
     if (entries.IsDirectory()) {
       sawFolder = true;
-      if (mode_ & SEARCH_FOLDERS) fileList_.push_back(entries.GetFilePath());
+      if (mode_ & SEARCH_FOLDERS) Append(entries.GetFilePath());
     } else if (mode_ & SEARCH_FILES) {
       for (const std::u16string& pattern : patterns_)
-        if (platform::MatchSpec(name, pattern)) fileList_.push_back(entries.GetFilePath());
+        if (platform::MatchSpec(name, pattern)) Append(entries.GetFilePath());
     }
   } while (entries.FindNext());
 
@@ -136,8 +147,9 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 }
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
-                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk) {
-  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk);
+                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk,
+                      const FoundObserver& observer) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer);
   std::u16string& spec = search.SpecAt(0);
   spec = folder;
   platform::UnquoteSpaces(spec);

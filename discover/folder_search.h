@@ -2,6 +2,7 @@
 // file-name patterns, and on request those of every folder below it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ class SearchDisk {
 // The real file system, through platform/.
 SearchDisk& RealSearchDisk();
 
+// Told the size of the file list after each entry the search appends.
+using FoundObserver = std::function<void(size_t listed)>;
+
 // The patterns of a ";"-separated list, in order: runs of ";" only separate
 // (also at the start or the end), so no pattern is empty; spaces belong to
 // the patterns. An empty list, or one of ";" alone, gives none.
@@ -73,8 +77,9 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList);
 // searched or one of its ancestors in this search (a link back up the tree)
 // is not descended into. A folder that is missing, unreadable or too long
 // for a search spec contributes nothing; nothing is printed. Always returns
-// true.
+// true. `observer`, when given, hears of every entry appended.
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
-                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk = RealSearchDisk());
+                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk = RealSearchDisk(),
+                      const FoundObserver& observer = {});
 
 }  // namespace discover

@@ -2,6 +2,7 @@
 #include <langinfo.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/utf.h"
@@ -96,6 +97,10 @@ void WriteErr(std::u16string_view text) {
 
 void FlushOut() {
   fflush(stdout);
+}
+
+bool IsErrorTerminal() {
+  return isatty(STDERR_FILENO) == 1;
 }
 
 }  // namespace platform

@@ -29,4 +29,8 @@ void WriteErr(std::u16string_view text);
 // Hands buffered standard output to the system.
 void FlushOut();
 
+// True when standard error is a terminal (a console window on Windows), not
+// a pipe or a file.
+bool IsErrorTerminal();
+
 }  // namespace platform

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,20 @@ inline std::vector<std::string_view> Lines(std::string_view bytes) {
     bytes.remove_prefix(end + 1);
   }
   return lines;
+}
+
+// A file of this fuzzing process in the temporary folder, the same one for
+// every input (it is rewritten each time).
+inline const std::filesystem::path& ScratchFile() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tessaro-fuzz-" + std::to_string(std::random_device{}()) + ".txt");
+  return path;
+}
+
+inline void WriteScratch(std::string_view bytes) {
+  std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Check(static_cast<bool>(out), "the scratch file can be written");
 }
 
 }  // namespace fuzz

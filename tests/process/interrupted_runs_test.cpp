@@ -3,7 +3,8 @@
 // new code-page byte, every other byte and its length are unchanged, and
 // concurrent runs never both write one drawing's byte.
 //
-// Each process converts one drawing (the single-drawing path).
+// Some processes convert one drawing (the single-drawing path), others a
+// whole folder tree.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +148,135 @@ TEST(InterruptedRuns, AKilledRunLeavesEachDrawingOldOrNew) {
   RecordProperty("killed", killed);
   RecordProperty("rewritten", rewritten);
   EXPECT_GT(killed, 0) << "no run was interrupted";
+}
+
+// The paths that a log records as changed: the first field of each record
+// line (the tree's paths hold no comma).
+std::set<std::string> RecordedPaths(const fs::path& log) {
+  std::set<std::string> paths;
+  std::istringstream lines(ReadBytes(log));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(".znf,");
+    if (comma != std::string::npos) paths.insert(line.substr(0, comma + 4));
+  }
+  return paths;
+}
+
+// Folder runs over 10,000 drawings, each killed at a random moment and each
+// towards another code page than the run before: after each, every drawing
+// holds the byte it held before that run or the run's own, and nothing
+// else of it has changed.
+TEST(InterruptedRuns, KilledFolderRunsLeaveEachDrawingOldOrNew) {
+  ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
+  TempDir dir;
+  const fs::path tree = dir.path() / "tree";
+  constexpr int kDrawings = 10000;
+  for (int i = 0; i < kDrawings; ++i) WriteBytes(tree / DrawingName(i), Content(i));
+  std::vector<unsigned char> bytes(kDrawings, kOld);
+
+  // One whole run, to learn how long a run lasts here; it sets byte 38.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start({tree.string(), "-s", "932", (dir.path() / "whole.log").string()}, "/dev/null",
+                       "/dev/null")),
+            0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  std::fill(bytes.begin(), bytes.end(), kNew);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Up to 1.2 times a whole run: most kills fall inside the conversion.
+  std::uniform_int_distribution<long> moment(0, whole.count() * 6 / 5);
+  const struct {
+    const char* selection;
+    unsigned char byte;
+  } targets[] = {{"1253", 32}, {"932", kNew}};
+  int killed = 0;
+  for (int run = 0; run < 6; ++run) {
+    const auto& target = targets[run % 2];
+    const long at = moment(random);
+    SCOPED_TRACE("run " + std::to_string(run) + " killed after " + std::to_string(at) + " us");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Start({tree.string(), "-s", target.selection, (dir.path() / "run.log").string()},
+                            "/dev/null", "/dev/null");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_until(start + std::chrono::microseconds(at));
+    kill(pid, SIGKILL);
+    const int code = Wait(pid);
+    if (code == 128 + SIGKILL) {
+      ++killed;
+    } else {
+      EXPECT_EQ(code, 0);
+    }
+    int changed = 0;
+    for (int i = 0; i < kDrawings; ++i) {
+      const std::string now = ReadBytes(tree / DrawingName(i));
+      std::string expected = Content(i);
+      ASSERT_EQ(now.size(), expected.size()) << DrawingName(i);
+      const unsigned char byte = static_cast<unsigned char>(now[19]);
+      ASSERT_TRUE(byte == bytes[i] || byte == target.byte)
+          << DrawingName(i) << ": byte " << int(byte) << ", neither the old nor the new one";
+      expected[19] = static_cast<char>(byte);
+      ASSERT_EQ(now, expected) << DrawingName(i) << ": bytes besides the code page changed";
+      if (byte != bytes[i]) ++changed;
+      bytes[i] = byte;
+    }
+    RecordProperty("changed" + std::to_string(run), changed);
+  }
+  RecordProperty("killed", killed);
+  EXPECT_GT(killed, 0) << "no run was interrupted";
+}
+
+// Two folder runs at once over the same tree, each with its own log: every
+// drawing is rewritten, and exactly one of the two logs records it.
+TEST(InterruptedRuns, TwoFolderRunsAtOnceNeverBothRecordADrawing) {
+  ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
+  TempDir dir;
+  const fs::path tree = dir.path() / "tree";
+  constexpr int kDrawings = 2000;
+  std::set<std::string> all;
+  for (int i = 0; i < kDrawings; ++i) {
+    WriteBytes(tree / DrawingName(i), Content(i));
+    all.insert((tree / DrawingName(i)).string());
+  }
+  const std::string busy = platform::Utf16ToUtf8Lossless(platform::SystemErrorText(EBUSY));
+  const struct {
+    const char* selection;
+    unsigned char byte;
+  } targets[] = {{"932", kNew}, {"1253", 32}, {"932", kNew}};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(std::string("towards ") + target.selection);
+    pid_t pids[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string name = std::to_string(k);
+      pids[k] = Start({tree.string(), "-s", target.selection, (dir.path() / ("run" + name + ".log")).string()},
+                      dir.path() / ("out" + name), dir.path() / ("err" + name));
+      ASSERT_GT(pids[k], 0);
+    }
+    for (pid_t pid : pids) ASSERT_EQ(Wait(pid), 0);
+
+    const std::set<std::string> first = RecordedPaths(dir.path() / "run0.log");
+    const std::set<std::string> second = RecordedPaths(dir.path() / "run1.log");
+    for (const std::string& path : first) EXPECT_EQ(second.count(path), 0u) << path << " recorded by both runs";
+    std::set<std::string> both = first;
+    both.insert(second.begin(), second.end());
+    EXPECT_EQ(both, all) << "a drawing that no log records";
+    for (int k = 0; k < 2; ++k) {
+      std::istringstream lines(ReadBytes(dir.path() / ("err" + std::to_string(k))));
+      std::string line;
+      while (std::getline(lines, line)) {
+        EXPECT_EQ(line.rfind("Cannot convert '", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with(busy)) << line;
+      }
+    }
+    for (int i = 0; i < kDrawings; ++i) {
+      std::string after = Content(i);
+      after[19] = static_cast<char>(target.byte);
+      ASSERT_EQ(ReadBytes(tree / DrawingName(i)), after) << DrawingName(i);
+    }
+    RecordProperty(std::string("first-") + target.selection, static_cast<int>(first.size()));
+  }
 }
 
 TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRecordADrawing) {

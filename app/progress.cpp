@@ -1,0 +1,50 @@
+#include "app/progress.h"
+
+#include "platform/console.h"
+#include "platform/utf.h"
+
+namespace app {
+
+ProgressLine::ProgressLine(bool enabled, Sink sink, Clock clock)
+    : enabled_(enabled), sink_(std::move(sink)), clock_(std::move(clock)) {
+  if (!sink_) sink_ = [](std::u16string_view text) { platform::WriteErr(text); };
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  if (enabled_) start_ = clock_();
+}
+
+bool ProgressLine::Due() {
+  if (++calls_ % kStride != 0) return false;
+  const auto now = clock_();
+  if (now - start_ < kDelay) return false;
+  if (shownOnce_ && now - shownAt_ < kInterval) return false;
+  shownAt_ = now;
+  shownOnce_ = true;
+  return true;
+}
+
+void ProgressLine::Show(const std::u16string& text) {
+  std::u16string line = u"\r" + text;
+  // Blanks cover what is left of a longer line before.
+  if (shownLength_ > text.size()) line.append(shownLength_ - text.size(), u' ');
+  shownLength_ = text.size();
+  sink_(line);
+}
+
+void ProgressLine::Found(size_t count) {
+  if (!enabled_ || !Due()) return;
+  Show(platform::DecimalToUtf16(static_cast<long long>(count)) + u" drawings found");
+}
+
+void ProgressLine::Converted(size_t done, size_t total) {
+  if (!enabled_ || !Due()) return;
+  Show(platform::DecimalToUtf16(static_cast<long long>(done)) + u" of " +
+       platform::DecimalToUtf16(static_cast<long long>(total)) + u" converted");
+}
+
+void ProgressLine::Erase() {
+  if (shownLength_ == 0) return;
+  sink_(u"\r" + std::u16string(shownLength_, u' ') + u"\r");
+  shownLength_ = 0;
+}
+
+}  // namespace app
