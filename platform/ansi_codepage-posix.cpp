@@ -114,8 +114,12 @@ AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
     return result;
   }
   if (allowLookAlikes) {
+    // A look-alike is one character of the code page: a single byte other
+    // than '?', or a lead byte and its trail byte. The converter may spell a
+    // unit with two characters instead (U+240D as "CR"), which would read
+    // back as two units.
     const int m = Convert(c.encodeLookAlike(), in, 2, result.bytes, sizeof result.bytes);
-    if (m > 0 && !(m == 1 && result.bytes[0] == '?')) {
+    if ((m == 1 && result.bytes[0] != '?') || (m == 2 && IsDBCSLeadByte(result.bytes[0]))) {
       result.count = static_cast<uint32_t>(m);
       return result;
     }

@@ -67,6 +67,9 @@ TEST(AnsiCodePageTest, UnitToAnsiGivesExactMappingsLookAlikesOrTheDefault) {
       {1251, 0x0416, false, "\xC6", false},
       {1253, 0x03A9, false, "\xD9", false},
       {936, 0x4F60, false, "\xC4\xE3", false},
+      // Spelled with two characters ("CR") by the converter: no look-alike.
+      {932, 0x240D, true, "?", true},
+      {1252, 0x240D, true, "?", true},
   };
   for (const EncodeCase& c : cases) {
     CodePageScope scope(c.codePage);
