@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"
+#include "discover/folder_search.h"
 #include "platform/console.h"
 #include "platform/startup.h"
 
@@ -45,9 +46,11 @@ int TessaroMain(const std::vector<std::u16string>& args) {
   }
 
   convert::FileList files;
-  if (!state.strFolder.empty() || !state.strPattern.empty()) {
-    // The folder search fills the list here (a folder always wins over a
-    // single drawing file).
+  // A folder always wins over a single drawing file.
+  if (!state.strFolder.empty() && state.strPattern.empty()) {
+    discover::FindDrawingFiles(state.strFolder, u"*.znf", state.bSubfolders, files, discover::SEARCH_FILES);
+  } else if (!state.strPattern.empty()) {
+    discover::FindDrawingFiles(state.strFolder, state.strPattern, state.bSubfolders, files, discover::SEARCH_FILES);
   } else if (!state.strDrawingFile.empty()) {
     files.push_back(state.strDrawingFile);
   }

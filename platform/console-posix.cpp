@@ -22,8 +22,15 @@ bool IsAscii(std::u16string_view text) {
 
 // Converts through iconv, one character (one unit, or one surrogate pair) at
 // a time, so that a character the target cannot hold becomes '?' alone.
+// The converter from UTF-16LE to `codeset`, opened once for the process
+// (the locale does not change after start-up); -1 when there is none.
+iconv_t ConverterTo(const char* codeset) {
+  static const iconv_t cd = iconv_open(codeset, "UTF-16LE");
+  return cd;
+}
+
 std::string ConvertWithIconv(std::u16string_view text, const char* codeset) {
-  iconv_t cd = iconv_open(codeset, "UTF-16LE");
+  iconv_t cd = ConverterTo(codeset);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     std::string out;
     for (char16_t u : text) out += u < 0x80 ? static_cast<char>(u) : '?';
@@ -61,7 +68,6 @@ std::string ConvertWithIconv(std::u16string_view text, const char* codeset) {
     }
     i += units - 1;
   }
-  iconv_close(cd);
   return out;
 }
 

@@ -90,12 +90,14 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     ::close(fd);
     return fail(osError);
   };
+  bool regular = true;
   if (writing) {
     // The read-only mark: no write permission bit at all. It holds even for
     // a privileged user, as the read-only attribute does on Windows.
     struct stat st;
     if (::fstat(fd, &st) != 0) return failClose(errno);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
+    regular = S_ISREG(st.st_mode);
   }
   if (flags & shareDenyWrite) {
     struct flock lock = {};
@@ -106,7 +108,9 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
       return failClose(e == EAGAIN || e == EACCES ? EBUSY : e);
     }
   }
-  if ((flags & modeCreate) && ::ftruncate(fd, 0) != 0) return failClose(errno);
+  // Only a regular file has a length to empty; a device (a terminal,
+  // /dev/null) is written as it is.
+  if ((flags & modeCreate) && regular && ::ftruncate(fd, 0) != 0) return failClose(errno);
 
   m_hFile = fd;
   m_nPosition = 0;

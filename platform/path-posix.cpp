@@ -35,4 +35,23 @@ bool IsSwitchArgument(std::u16string_view arg) {
   return arg.find(u'/', 1) == std::u16string_view::npos && !PathExists(arg);
 }
 
+void UnquoteSpaces(std::u16string& path) {
+  if (path.empty() || path.front() != u'"' || path.back() != u'"') return;
+  path.pop_back();
+  if (!path.empty()) path.erase(0, 1);
+}
+
+void AppendPath(std::u16string& path, std::u16string_view more) {
+  const size_t start = more.find_first_not_of(u'/');
+  more.remove_prefix(start == std::u16string_view::npos ? more.size() : start);
+  if (path.empty()) {
+    path.append(more);
+    return;
+  }
+  const size_t end = path.find_last_not_of(u'/');
+  path.resize(end == std::u16string::npos ? 0 : end + 1);
+  path += u'/';
+  path.append(more);
+}
+
 }  // namespace platform

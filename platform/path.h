@@ -24,6 +24,16 @@ bool IsUncPath(std::u16string_view path);
 // always a switch.
 bool IsSwitchArgument(std::u16string_view arg);
 
+// Removes the double quote at each end when the text both begins and ends
+// with one (a lone '"' is both, and goes); otherwise leaves it alone.
+void UnquoteSpaces(std::u16string& path);
+
+// Appends `more` to `path` with exactly one separator between the two ('/'
+// on POSIX, a backslash on Windows): separators at the end of `path` and at
+// the start of `more` are dropped first. An empty `path` becomes what is
+// left of `more`; a `path` of separators alone (the root) keeps one.
+void AppendPath(std::u16string& path, std::u16string_view more);
+
 // The four parts of a path, as the path division gives them.
 struct PathParts {
   std::u16string drive;      // "C:" or empty

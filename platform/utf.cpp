@@ -62,6 +62,11 @@ void AppendUtf8(std::string& out, char32_t c) {
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
+  AppendUtf8ToUtf16Lossless(bytes, out);
+  return out;
+}
+
+void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
   while (!bytes.empty()) {
     char32_t c = 0;
     const size_t len = WellFormedLength(bytes, &c);
@@ -79,7 +84,6 @@ std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
     }
     bytes.remove_prefix(len);
   }
-  return out;
 }
 
 std::string Utf16ToUtf8Lossless(std::u16string_view text) {

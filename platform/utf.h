@@ -18,6 +18,10 @@ namespace platform {
 // 0xDC00 + byte. Never fails.
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes);
 
+// Utf8ToUtf16Lossless, appended to `out` (whose buffer is reused: nothing is
+// allocated while its capacity suffices).
+void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out);
+
 // Inverse of Utf8ToUtf16Lossless: surrogate pairs become four-byte sequences,
 // a lone unit U+DC80..U+DCFF becomes the byte it stands for, and any other
 // lone surrogate becomes EF BF BD (U+FFFD). For every byte string b,

@@ -33,3 +33,129 @@ TEST(CommandLine, NoArgumentPrintsUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+using e2e::Sep;
+using e2e::ToolPath;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+TEST(CommandLine, HelpAndInvalidSwitches) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int exitCode;
+  } cases[] = {
+      {{"-?"}, kUsage, 0},
+      {{"-h", "-x"}, kUsage, 0},
+      {{"-H", "Japanese"}, kUsage, 0},
+      {{"-s-h"}, kUsage, 0},
+      {{"-x", "-h"}, "Invalid switch 'x'\n" + kUsage, 2},
+      {{"-sc"}, "Invalid switch 'sc'\n" + kUsage, 2},
+      {{"/s"}, "Invalid switch '/s'\n" + kUsage, 2},
+      {{"/?"}, "Invalid switch '/?'\n" + kUsage, 2},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunTool(c.args, dir.path());
+    EXPECT_EQ(r.out, ConsoleText(c.out)) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+  }
+}
+
+TEST(CommandLine, NothingToConvert) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  const std::vector<std::vector<std::string>> cases = {
+      {"Japanese"}, {"run.log"}, {"-s"}, {"-", "--"}, {"hello", "world"}, {"A.ZNF", "Japanese"},
+  };
+  for (const auto& args : cases) {
+    const auto r = RunTool(args, dir.path());
+    EXPECT_EQ(r.out, ConsoleText("\nFound 0 files\n")) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  // A drawing without a recognised selection: the usage text, nothing converted.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"a.znf"}, {"a.znf", "Klingon"}}) {
+    const auto r = RunTool(args, dir.path());
+    EXPECT_EQ(r.out, ConsoleText(kUsage));
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 30));
+}
+
+TEST(Conversion, RewritesOneDrawingInPlace) {
+  TempDir dir;
+  const std::string before = MakeDrawing("QV1018", 30, 1000);
+  std::string after = before;
+  after[19] = 38;
+  const std::vector<std::vector<std::string>> forms = {
+      {"a.znf", "Japanese"}, {"a.znf", "-c", "Japanese"}, {"Japanese", "a.znf"}, {"932", "a.znf"},
+      {"-s", "a.znf", "japanese", "Greek"},
+  };
+  for (const auto& args : forms) {
+    WriteBytes(dir.path() / "a.znf", before);
+    const auto r = RunTool(args, dir.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), after) << args[0] << " " << args[1];
+  }
+}
+
+TEST(Conversion, AbsolutePathOfADrawing) {
+  // On POSIX an argument that begins with '/' and holds another '/' is a path.
+  TempDir dir;
+  WriteBytes(dir.path() / "b.znf", MakeDrawing("QV1021", 0));
+  const auto r = RunTool({ToolPath(dir.path() / "b.znf"), "Vietnam"}, dir.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "b.znf"), MakeDrawing("QV1021", 44));
+}
+
+TEST(Conversion, FailuresAreReportedOnStandardErrorAndTheRunEndsWithZero) {
+  TempDir dir;
+  const std::string shortDrawing = MakeDrawing("QV1015", 30).substr(0, 12);
+  WriteBytes(dir.path() / "short.znf", shortDrawing);
+  WriteBytes(dir.path() / "other.znf", "QV9999 not a drawing of ours");
+
+  auto r = RunTool({"short.znf", "Greek"}, dir.path());
+  EXPECT_EQ(r.err, "Cannot convert 'short.znf': file too short\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "short.znf"), shortDrawing);
+
+  r = RunTool({"missing.znf", "Greek"}, dir.path());
+  EXPECT_EQ(r.err.rfind("Cannot convert 'missing.znf': ", 0), 0u) << r.err;
+  EXPECT_EQ(r.exitCode, 0);
+
+  // An unsupported drawing is no failure.
+  r = RunTool({"other.znf", "Greek"}, dir.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadBytes(dir.path() / "other.znf"), "QV9999 not a drawing of ours");
+}
+
+TEST(Conversion, AWildcardTooLongIsRejectedBeforeAnyDrawingIsOpened) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  const std::string arg = std::string(300, 'a') + "*.znf";
+  const auto r = RunTool({"a.znf", arg, "Japanese"}, dir.path());
+  EXPECT_EQ(r.out, ConsoleText("Wildcard too long '" + arg + "'\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 30));
+}
+
+TEST(Conversion, ADrawingWhoseNameIsNotUtf8) {
+  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "Windows file names are UTF-16; no stray bytes to keep";
+  TempDir dir;
+  const std::string name = "plan\xE9\xFF.znf";  // Latin-1 bytes, not UTF-8
+  WriteBytes(dir.path() / name, MakeDrawing("QV1014", 30));
+  const auto r = RunTool({name, "Thai"}, dir.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / name), MakeDrawing("QV1014", 37));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The folder search on real folders.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "discover/folder_search.h"
+#include "platform/utf.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using discover::FindDrawingFiles;
+using discover::SEARCH_FILES;
+using platform::Utf16ToUtf8Lossless;
+using platform::Utf8ToUtf16Lossless;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+using Paths = std::vector<std::string>;
+
+Paths Search(const std::string& folder, const std::string& patterns, bool recurse) {
+  std::vector<std::u16string> files;
+  EXPECT_TRUE(FindDrawingFiles(Utf8ToUtf16Lossless(folder), Utf8ToUtf16Lossless(patterns), recurse, files,
+                               SEARCH_FILES));
+  Paths out;
+  for (const std::u16string& f : files) out.push_back(Utf16ToUtf8Lossless(f));
+  return out;
+}
+
+Paths Sorted(Paths paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCurrentDir() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST(FolderSearch, FindsHiddenFilesAndDescendsIntoAFolderNamedLikeADrawing) {
+  TempDir tmp;
+  const std::string r = tmp.path().string();
+  WriteBytes(tmp.path() / ".hidden.znf", "x");
+  WriteBytes(tmp.path() / "plan.ZNF", "x");
+  WriteBytes(tmp.path() / "notes.txt", "x");
+  WriteBytes(tmp.path() / "old.znf" / "inner.znf", "x");
+  WriteBytes(tmp.path() / "old.znf" / ".deep" / "x.Znf", "x");
+
+  EXPECT_EQ(Sorted(Search(r, "*.znf", false)), (Paths{r + "/.hidden.znf", r + "/plan.ZNF"}));
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/.hidden.znf", r + "/old.znf/.deep/x.Znf",
+                                                     r + "/old.znf/inner.znf", r + "/plan.ZNF"}));
+}
+
+TEST(FolderSearch, EverySpellingOfAFolderGivesTheSameAbsolutePaths) {
+  TempDir tmp;
+  const std::string r = tmp.path().string();
+  WriteBytes(tmp.path() / "plans" / "a.znf", "x");
+  WriteBytes(tmp.path() / "plans" / "sub" / "b.znf", "x");
+  const Paths expected = {r + "/plans/a.znf", r + "/plans/sub/b.znf"};
+
+  ScopedCurrentDir cwd(tmp.path());
+  const std::string spellings[] = {
+      r + "/plans", r + "/plans/", r + "/plans//", "\"" + r + "/plans\"", r + "/./plans/sub/..",
+      "plans",      "plans/",      "./plans",      "plans/sub/../",       "\"plans/\"",
+  };
+  for (const std::string& folder : spellings) EXPECT_EQ(Sorted(Search(folder, "*.znf", true)), expected) << folder;
+
+  ScopedCurrentDir inner(tmp.path() / "plans");
+  EXPECT_EQ(Sorted(Search(".", "*.znf", true)), expected);
+}
+
+TEST(FolderSearch, MissingOrHalfQuotedFoldersAddNothing) {
+  TempDir tmp;
+  const std::string r = tmp.path().string();
+  WriteBytes(tmp.path() / "plans" / "a.znf", "x");
+  WriteBytes(tmp.path() / "plans" / "b.znf", "x");
+
+  const struct {
+    std::string folder;
+    Paths files;
+  } cases[] = {
+      {r + "/missing", {}},
+      {r + "/missing/", {}},
+      {"\"" + r + "/plans", {}},
+      {r + "/plans\"", {}},
+      {"", {}},
+      // Not a directory: the text is itself the search spec.
+      {r + "/plans/a.znf", {r + "/plans/a.znf"}},
+      {r + "/plans/B.ZNF", {r + "/plans/b.znf"}},
+      {r + "/plans/b*", {r + "/plans/b.znf"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> files = {u"kept"};
+    FindDrawingFiles(Utf8ToUtf16Lossless(c.folder), u"*.znf", true, files, SEARCH_FILES);
+    Paths got;
+    for (size_t i = 1; i < files.size(); ++i) got.push_back(Utf16ToUtf8Lossless(files[i]));
+    EXPECT_TRUE(files[0] == u"kept");
+    EXPECT_EQ(got, c.files) << c.folder;
+  }
+}
+
+TEST(FolderSearch, LinksBackUpTheTreeAreNotFollowed) {
+  TempDir tmp;
+  const fs::path a = tmp.path() / "a";
+  const std::string r = a.string();
+  WriteBytes(a / "x.znf", "x");
+  WriteBytes(a / "b" / "y.znf", "x");
+  // Two links from b to its parent: followed, they would double the work
+  // at every level until paths grow too long.
+  fs::create_directory_symlink("..", a / "b" / "p1");
+  fs::create_directory_symlink("..", a / "b" / "p2");
+  fs::create_directory_symlink(".", a / "b" / "self");
+  // A link to the folder above the search start: searched, but the start
+  // inside it is not entered again.
+  fs::create_directory_symlink(tmp.path(), a / "b" / "top");
+  WriteBytes(tmp.path() / "above.znf", "x");
+  // A link to a sibling is no cycle: the sibling comes twice.
+  fs::create_directory_symlink(a / "b", a / "twin");
+
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)),
+            (Paths{r + "/b/top/above.znf", r + "/b/y.znf", r + "/twin/top/above.znf", r + "/twin/y.znf",
+                   r + "/x.znf"}));
+}
+
+TEST(FolderSearch, KeepsNamesThatAreNotUtf8) {
+  TempDir tmp;
+  const std::string r = tmp.path().string();
+  const std::string name = "plan-\xe9\xff.znf";  // Latin-1 bytes, not UTF-8
+  WriteBytes(tmp.path() / name, "x");
+  WriteBytes(tmp.path() / ("\xc9" "dir") / "in.znf", "x");
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/" + name, r + "/\xc9" "dir/in.znf"}));
+}
+
+TEST(FolderSearch, RepeatedPatternsRepeatEachMatchInPlace) {
+  TempDir tmp;
+  const std::string r = tmp.path().string();
+  for (const char* n : {"a1.znf", "a2.znf", "b1.znf", "c.txt"}) WriteBytes(tmp.path() / n, "x");
+  // The folder's order, as the system delivers it.
+  Paths order;
+  DIR* dir = opendir(r.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') order.push_back(e->d_name);
+  closedir(dir);
+
+  const struct {
+    std::string patterns;
+    int (*times)(const std::string& name);
+  } cases[] = {
+      {"*.znf;*.znf", [](const std::string& n) { return n == "c.txt" ? 0 : 2; }},
+      {";*.znf;;;*.ZNF;", [](const std::string& n) { return n == "c.txt" ? 0 : 2; }},
+      {"a*;*.znf", [](const std::string& n) { return n[0] == 'a' ? 2 : n == "b1.znf" ? 1 : 0; }},
+      {"*1.znf;a*;*.txt", [](const std::string& n) { return n == "a1.znf" ? 2 : 1; }},
+  };
+  for (const auto& c : cases) {
+    Paths expected;
+    for (const std::string& n : order)
+      for (int k = 0; k < c.times(n); ++k) expected.push_back(r + "/" + n);
+    EXPECT_EQ(Search(r, c.patterns, false), expected) << c.patterns;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "discover/folder_search.h"
+
+#include <algorithm>
+
+#include "platform/path.h"
+#include "platform/path_match.h"
+
+namespace discover {
+
+namespace {
+
+class RealEnumeration final : public FolderEnumeration {
+ public:
+  bool FindFirst(std::u16string_view spec) override { return finder_.FindFirst(spec); }
+  bool FindNext() override { return finder_.FindNext(); }
+  void Close() override { finder_.Close(); }
+  const std::u16string& GetFileName() const override { return finder_.GetFileName(); }
+  const std::u16string& GetFilePath() const override { return finder_.GetFilePath(); }
+  bool IsDirectory() const override { return finder_.IsDirectory(); }
+  bool GetFolderId(platform::DirectoryId& id) const override { return finder_.GetFolderId(id); }
+
+ private:
+  platform::FileFinder finder_;
+};
+
+class RealDisk final : public SearchDisk {
+ public:
+  bool IsDirectory(const std::u16string& path) override { return platform::IsDirectory(path); }
+  bool IsUncPath(const std::u16string& path) override { return platform::IsUncPath(path); }
+  std::unique_ptr<FolderEnumeration> NewEnumeration() override { return std::make_unique<RealEnumeration>(); }
+};
+
+bool IsDots(const std::u16string& name) {
+  return name == u"." || name == u"..";
+}
+
+// One search: the patterns, split once, and per level of depth one
+// enumeration and one spec buffer, reused for every folder at that depth.
+class Search {
+ public:
+  Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
+         SearchDisk& disk)
+      : patterns_(std::move(patterns)), recurse_(recurse), fileList_(fileList), mode_(mode & 0xFF), disk_(disk) {}
+
+  // The search spec buffer of `depth`, created on first use.
+  std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
+
+  // Searches the search spec that SpecAt(depth) holds.
+  void Run(size_t depth);
+
+ private:
+  struct Level {
+    std::unique_ptr<FolderEnumeration> enumeration;
+    std::u16string spec;
+  };
+
+  Level& LevelAt(size_t depth) {
+    while (levels_.size() <= depth) {
+      levels_.push_back(std::make_unique<Level>());
+      levels_.back()->enumeration = disk_.NewEnumeration();
+    }
+    return *levels_[depth];
+  }
+
+  const std::vector<std::u16string> patterns_;
+  const bool recurse_;
+  std::vector<std::u16string>& fileList_;
+  const int mode_;
+  SearchDisk& disk_;
+  std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
+  std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
+};
+
+void Search::Run(size_t depth) {
+  Level& level = LevelAt(depth);
+  FolderEnumeration& entries = *level.enumeration;
+  if (!entries.FindFirst(level.spec)) return;
+
+  // A folder already on the chain is reached again through a link: its
+  // results would repeat without end.
+  platform::DirectoryId id;
+  const bool known = entries.GetFolderId(id);
+  if (known && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
+    entries.Close();
+    return;
+  }
+  if (known) chain_.push_back(id);
+
+  bool sawFolder = false;
+  do {
+    const std::u16string& name = entries.GetFileName();
+    if (IsDots(name)) continue;
+    if (entries.IsDirectory()) {
+      sawFolder = true;
+      if (mode_ & SEARCH_FOLDERS) fileList_.push_back(entries.GetFilePath());
+    } else if (mode_ & SEARCH_FILES) {
+      for (const std::u16string& pattern : patterns_)
+        if (platform::MatchSpec(name, pattern)) fileList_.push_back(entries.GetFilePath());
+    }
+  } while (entries.FindNext());
+
+  // The second enumeration only where the first met a subfolder. A
+  // subfolder is known to be a directory, so its spec is its path and "*.*"
+  // without a further directory test.
+  if (recurse_ && sawFolder && entries.FindFirst(level.spec)) {
+    do {
+      if (!entries.IsDirectory() || IsDots(entries.GetFileName())) continue;
+      std::u16string& spec = SpecAt(depth + 1);
+      spec = entries.GetFilePath();
+      platform::AppendPath(spec, u"*.*");
+      Run(depth + 1);
+    } while (entries.FindNext());
+  }
+  if (known) chain_.pop_back();
+}
+
+}  // namespace
+
+SearchDisk& RealSearchDisk() {
+  static RealDisk disk;
+  return disk;
+}
+
+std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
+  std::vector<std::u16string> patterns;
+  size_t i = 0;
+  while (true) {
+    i = patternList.find_first_not_of(u';', i);
+    if (i == std::u16string_view::npos) break;
+    size_t end = patternList.find(u';', i);
+    if (end == std::u16string_view::npos) end = patternList.size();
+    patterns.emplace_back(patternList.substr(i, end - i));
+    i = end;
+  }
+  return patterns;
+}
+
+bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
+                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk);
+  std::u16string& spec = search.SpecAt(0);
+  spec = folder;
+  platform::UnquoteSpaces(spec);
+  if (disk.IsDirectory(spec) || disk.IsUncPath(spec)) platform::AppendPath(spec, u"*.*");
+  search.Run(0);
+  return true;
+}
+
+}  // namespace discover

@@ -1,0 +1,80 @@
+// The folder search: the drawings of a folder that match a list of
+// file-name patterns, and on request those of every folder below it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/find_file.h"
+
+namespace discover {
+
+// Bits of the search mode; only the low byte is tested.
+constexpr int SEARCH_FILES = 1;    // append the files whose name matches a pattern
+constexpr int SEARCH_FOLDERS = 2;  // append every subfolder, whatever its name
+
+// One enumeration of a search spec, as the folder search reads it (the
+// contract of platform::FileFinder). "." and ".." are skipped by name
+// whether or not an enumeration delivers them.
+class FolderEnumeration {
+ public:
+  virtual ~FolderEnumeration() = default;
+  // Starts an enumeration of `spec` on its first entry; false when it has
+  // none (or cannot be read).
+  virtual bool FindFirst(std::u16string_view spec) = 0;
+  // Moves to the next entry; false at the end.
+  virtual bool FindNext() = 0;
+  // Ends the enumeration early; nothing when none is open.
+  virtual void Close() = 0;
+  virtual const std::u16string& GetFileName() const = 0;
+  virtual const std::u16string& GetFilePath() const = 0;
+  virtual bool IsDirectory() const = 0;
+  // The identity of the folder being enumerated; false when unknown.
+  virtual bool GetFolderId(platform::DirectoryId& id) const = 0;
+};
+
+// What the folder search asks of the file system; tests supply their own.
+class SearchDisk {
+ public:
+  virtual ~SearchDisk() = default;
+  // The directory test: an existing directory, a relative path taken against
+  // the current directory, a trailing separator accepted.
+  virtual bool IsDirectory(const std::u16string& path) = 0;
+  // The network-path test: the text begins with two backslashes.
+  virtual bool IsUncPath(const std::u16string& path) = 0;
+  // A fresh enumeration object; the search makes one per level of depth and
+  // reuses it for every folder at that depth.
+  virtual std::unique_ptr<FolderEnumeration> NewEnumeration() = 0;
+};
+
+// The real file system, through platform/.
+SearchDisk& RealSearchDisk();
+
+// The patterns of a ";"-separated list, in order: runs of ";" only separate
+// (also at the start or the end), so no pattern is empty; spaces belong to
+// the patterns. An empty list, or one of ";" alone, gives none.
+std::vector<std::u16string> SplitPatternList(std::u16string_view patternList);
+
+// Appends to `fileList` the full (absolute) path of every entry of `folder`
+// that the mode asks for: with SEARCH_FILES each file whose name matches a
+// pattern of `patternList`, once per matching pattern (so duplicates are
+// kept, next to each other); with SEARCH_FOLDERS each subfolder. A folder is
+// never compared with the patterns. `folder` is unquoted first (a double
+// quote at both ends); when it is a directory or a network path, "*.*" is
+// joined to it, otherwise it is itself the search spec (a file name, a name
+// with wildcards, or a missing path that finds nothing).
+//
+// Order: the folder's own results in the order of its enumeration, then, when
+// `recurse` is set, each subfolder's results (depth first) in the order of a
+// second enumeration. Nothing is sorted; entries already in `fileList` stay
+// in front. A subfolder that is the same directory as the folder being
+// searched or one of its ancestors in this search (a link back up the tree)
+// is not descended into. A folder that is missing, unreadable or too long
+// for a search spec contributes nothing; nothing is printed. Always returns
+// true.
+bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
+                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk = RealSearchDisk());
+
+}  // namespace discover

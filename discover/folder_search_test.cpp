@@ -1,0 +1,253 @@
+// The folder search over an enumeration that the test supplies: the order
+// of results, the modes, the number of enumerations and the guard against
+// links back up the tree.
+#include "discover/folder_search.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/utf.h"
+
+namespace {
+
+using discover::FindDrawingFiles;
+using discover::SEARCH_FILES;
+using discover::SEARCH_FOLDERS;
+
+struct FakeEntry {
+  std::u16string name;
+  bool isDirectory;
+};
+
+// Folders by path (without a trailing '/'), each with its entries in the
+// order in which they are to be delivered. A search spec is a folder and
+// "/*.*".
+class FakeDisk final : public discover::SearchDisk {
+ public:
+  std::map<std::u16string, std::vector<FakeEntry>> folders;
+  std::map<std::u16string, uint64_t> ids;  // a folder's identity; by default its own
+  std::vector<std::u16string> enumerated;  // every search spec enumerated, in order
+
+  bool IsDirectory(const std::u16string& path) override {
+    std::u16string folder = path;
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+    return folders.count(folder) != 0;
+  }
+  bool IsUncPath(const std::u16string& path) override { return platform::IsUncPath(path); }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override;
+};
+
+class FakeEnumeration final : public discover::FolderEnumeration {
+ public:
+  explicit FakeEnumeration(FakeDisk& disk) : disk_(disk) {}
+
+  bool FindFirst(std::u16string_view spec) override {
+    disk_.enumerated.emplace_back(spec);
+    entries_ = nullptr;
+    // A guard for a broken search: no tree here is this big.
+    if (disk_.enumerated.size() > 1000) return false;
+    if (spec.size() < 4 || spec.substr(spec.size() - 4) != u"/*.*") return false;
+    folder_ = spec.substr(0, spec.size() - 4);
+    const auto found = disk_.folders.find(folder_);
+    if (found == disk_.folders.end() || found->second.empty()) return false;
+    entries_ = &found->second;
+    next_ = 0;
+    return FindNext();
+  }
+  bool FindNext() override {
+    if (!entries_ || next_ == entries_->size()) {
+      entries_ = nullptr;
+      return false;
+    }
+    current_ = (*entries_)[next_++];
+    path_ = folder_ + u"/" + current_.name;
+    return true;
+  }
+  void Close() override { entries_ = nullptr; }
+  const std::u16string& GetFileName() const override { return current_.name; }
+  const std::u16string& GetFilePath() const override { return path_; }
+  bool IsDirectory() const override { return current_.isDirectory; }
+  bool GetFolderId(platform::DirectoryId& id) const override {
+    if (!entries_) return false;
+    const auto own = disk_.ids.find(folder_);
+    id.volume = 7;
+    id.index = own != disk_.ids.end()
+                   ? own->second
+                   : 1000 + static_cast<uint64_t>(std::distance(disk_.folders.begin(), disk_.folders.find(folder_)));
+    return true;
+  }
+
+ private:
+  FakeDisk& disk_;
+  const std::vector<FakeEntry>* entries_ = nullptr;
+  size_t next_ = 0;
+  std::u16string folder_;
+  FakeEntry current_;
+  std::u16string path_;
+};
+
+std::unique_ptr<discover::FolderEnumeration> FakeDisk::NewEnumeration() {
+  return std::make_unique<FakeEnumeration>(*this);
+}
+
+std::vector<std::string> Utf8(const std::vector<std::u16string>& list) {
+  std::vector<std::string> out;
+  for (const std::u16string& s : list) out.push_back(platform::Utf16ToUtf8Lossless(s));
+  return out;
+}
+
+// /r delivers a subfolder S, a drawing A and a subfolder Z (and the two dot
+// entries); S delivers a subfolder D, which holds C, before a drawing B; Z
+// holds E.
+FakeDisk SazTree() {
+  FakeDisk disk;
+  disk.folders[u"/r"] = {{u".", true}, {u"..", true}, {u"S", true}, {u"A.znf", false}, {u"Z", true}};
+  disk.folders[u"/r/S"] = {{u"D", true}, {u"B.znf", false}};
+  disk.folders[u"/r/S/D"] = {{u"C.znf", false}};
+  disk.folders[u"/r/Z"] = {{u"E.znf", false}, {u"notes.txt", false}};
+  return disk;
+}
+
+TEST(FindDrawingFiles, OwnResultsFirstThenSubfoldersDepthFirst) {
+  FakeDisk disk = SazTree();
+  std::vector<std::u16string> files = {u"given before"};
+  EXPECT_TRUE(FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk));
+  EXPECT_EQ(Utf8(files), (std::vector<std::string>{"given before", "/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf",
+                                                   "/r/Z/E.znf"}));
+  // Two enumerations of a folder with subfolders, one of a folder without.
+  EXPECT_EQ(Utf8(disk.enumerated),
+            (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/Z/*.*"}));
+}
+
+TEST(FindDrawingFiles, ModesAndRecursion) {
+  const struct {
+    int mode;
+    bool recurse;
+    std::vector<std::string> files;
+  } cases[] = {
+      {SEARCH_FILES, false, {"/r/A.znf"}},
+      {SEARCH_FOLDERS, false, {"/r/S", "/r/Z"}},
+      {SEARCH_FILES | SEARCH_FOLDERS, false, {"/r/S", "/r/A.znf", "/r/Z"}},
+      {SEARCH_FILES | SEARCH_FOLDERS, true,
+       {"/r/S", "/r/A.znf", "/r/Z", "/r/S/D", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf"}},
+      {SEARCH_FOLDERS, true, {"/r/S", "/r/Z", "/r/S/D"}},
+      {0, true, {}},
+      {0x100 | SEARCH_FILES, false, {"/r/A.znf"}},  // only the low byte counts
+      {0x100, false, {}},
+  };
+  for (const auto& c : cases) {
+    FakeDisk disk = SazTree();
+    std::vector<std::u16string> files;
+    FindDrawingFiles(u"/r", u"*.znf", c.recurse, files, c.mode, disk);
+    EXPECT_EQ(Utf8(files), c.files) << "mode " << c.mode << " recurse " << c.recurse;
+  }
+}
+
+TEST(FindDrawingFiles, WithoutRecursionEnumeratesOnce) {
+  FakeDisk disk = SazTree();
+  std::vector<std::u16string> files;
+  FindDrawingFiles(u"/r/", u"*.znf", false, files, SEARCH_FILES, disk);
+  EXPECT_EQ(Utf8(disk.enumerated), (std::vector<std::string>{"/r/*.*"}));
+}
+
+TEST(FindDrawingFiles, EmptyPatternListStillVisitsSubfolders) {
+  FakeDisk disk = SazTree();
+  std::vector<std::u16string> files;
+  FindDrawingFiles(u"/r", u";;", true, files, SEARCH_FILES, disk);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(Utf8(disk.enumerated),
+            (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/Z/*.*"}));
+}
+
+TEST(FindDrawingFiles, DoesNotDescendIntoAFolderOfItsOwnChain) {
+  FakeDisk disk = SazTree();
+  // /r/S/up is /r again and /r/S/D/self is /r/S/D: both lead back up the
+  // tree. /r/Z/twin is the same folder as /r/S, which is not on Z's chain:
+  // it is searched, and its drawing comes twice.
+  disk.folders[u"/r/S"].push_back({u"up", true});
+  disk.folders[u"/r/S/up"] = disk.folders[u"/r"];
+  disk.folders[u"/r/S/D"].push_back({u"self", true});
+  disk.folders[u"/r/S/D/self"] = disk.folders[u"/r/S/D"];
+  disk.folders[u"/r/Z"].push_back({u"twin", true});
+  disk.folders[u"/r/Z/twin"] = {{u"B.znf", false}};
+  disk.ids[u"/r"] = disk.ids[u"/r/S/up"] = 1;
+  disk.ids[u"/r/S/D"] = disk.ids[u"/r/S/D/self"] = 2;
+  disk.ids[u"/r/S"] = disk.ids[u"/r/Z/twin"] = 3;
+
+  std::vector<std::u16string> files;
+  FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk);
+  EXPECT_EQ(Utf8(files), (std::vector<std::string>{"/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf",
+                                                   "/r/Z/twin/B.znf"}));
+  // A folder met again is looked at once and left at once.
+  EXPECT_EQ(Utf8(disk.enumerated),
+            (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/S/D/*.*",
+                                      "/r/S/D/self/*.*", "/r/S/up/*.*", "/r/Z/*.*", "/r/Z/*.*",
+                                      "/r/Z/twin/*.*"}));
+}
+
+TEST(FindDrawingFiles, FolderIsUnquotedAndJoinedWithOneSlash) {
+  const struct {
+    const char16_t* folder;
+    std::string spec;
+    size_t files;
+  } cases[] = {
+      {u"/r", "/r/*.*", 1},
+      {u"/r/", "/r/*.*", 1},
+      {u"/r//", "/r/*.*", 1},
+      {u"\"/r\"", "/r/*.*", 1},
+      {u"\"/r", "\"/r", 0},  // one quote stays: no directory, so the text is the search spec
+      {u"/r\"", "/r\"", 0},
+      {u"\\\\server\\share", "\\\\server\\share/*.*", 0},  // a network path always gets "*.*"
+      {u"/nowhere", "/nowhere", 0},
+  };
+  for (const auto& c : cases) {
+    FakeDisk disk = SazTree();
+    std::vector<std::u16string> files;
+    FindDrawingFiles(c.folder, u"*.znf", false, files, SEARCH_FILES, disk);
+    EXPECT_EQ(Utf8(disk.enumerated), std::vector<std::string>{c.spec});
+    EXPECT_EQ(files.size(), c.files) << c.spec;
+  }
+}
+
+TEST(SplitPatternList, RunsOfSemicolonsOnlySeparate) {
+  const struct {
+    const char16_t* list;
+    std::vector<std::u16string> patterns;
+  } cases[] = {
+      {u"*.znf", {u"*.znf"}},
+      {u"a*.znf;b*.znf", {u"a*.znf", u"b*.znf"}},
+      {u";;a*.znf;;;b*.znf;", {u"a*.znf", u"b*.znf"}},
+      {u"*.znf;*.znf", {u"*.znf", u"*.znf"}},
+      {u" a.znf ; b.znf", {u" a.znf ", u" b.znf"}},
+      {u"", {}},
+      {u";", {}},
+      {u";;;", {}},
+      {u" ", {u" "}},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(discover::SplitPatternList(c.list) == c.patterns) << (&c - cases);
+}
+
+TEST(FindDrawingFiles, AFileMatchingSeveralPatternsComesOncePerPattern) {
+  const struct {
+    const char16_t* list;
+    std::vector<std::string> files;
+  } cases[] = {
+      {u"*.znf;*.znf", {"/r/A.znf", "/r/A.znf"}},
+      {u"*.znf;;*.ZNF", {"/r/A.znf", "/r/A.znf"}},
+      {u"a*;*.znf;b*", {"/r/A.znf", "/r/A.znf"}},
+      {u"b*;*.txt", {}},
+  };
+  for (const auto& c : cases) {
+    FakeDisk disk = SazTree();
+    std::vector<std::u16string> files;
+    FindDrawingFiles(u"/r", c.list, false, files, SEARCH_FILES, disk);
+    EXPECT_EQ(Utf8(files), c.files);
+  }
+}
+
+}  // namespace

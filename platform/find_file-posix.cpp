@@ -1,0 +1,139 @@
+// Directory enumeration on POSIX: a directory stream (opendir/readdir) read
+// in the order the file system delivers it. The entry's type comes from
+// d_type; only where that is unknown, or the entry is a symbolic link, does
+// a stat (fstatat, following links) say whether it is a directory. The
+// last component of the search spec filters the names through MatchSpec.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/current_dir.h"
+#include "platform/find_file.h"
+#include "platform/path_match.h"
+#include "platform/utf.h"
+
+namespace platform {
+
+struct FileFinder::State {
+  DIR* dir = nullptr;
+  std::u16string filter;  // last component of the search spec
+  std::u16string name;    // the current entry's name
+  std::u16string path;    // the absolute folder, then the current name
+  size_t folderLength = 0;
+  bool isDirectory = false;
+};
+
+namespace {
+
+// The absolute form of `folder` ("" for the current directory): the current
+// directory in front of a relative one, empty and "." segments dropped, each
+// ".." removing the segment before it (never the root), one '/' between
+// segments and one at the end. No link is resolved.
+bool AbsoluteFolder(std::u16string_view folder, std::u16string& out) {
+  std::u16string text;
+  if (folder.empty() || folder[0] != u'/') {
+    if (!GetCurrentDir(text)) return false;
+    text += u'/';
+  }
+  text.append(folder);
+  out.assign(u"/");
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find(u'/', i);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string_view segment = std::u16string_view(text).substr(i, end - i);
+    if (segment == u"..") {
+      if (out.size() > 1) {
+        out.pop_back();
+        out.resize(out.rfind(u'/') + 1);
+      }
+    } else if (!segment.empty() && segment != u".") {
+      out.append(segment);
+      out += u'/';
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
+
+FileFinder::~FileFinder() {
+  Close();
+}
+
+void FileFinder::Close() {
+  if (m_state->dir) ::closedir(m_state->dir);
+  m_state->dir = nullptr;
+}
+
+bool FileFinder::FindFirst(std::u16string_view spec) {
+  Close();
+  State& s = *m_state;
+  if (spec.size() > kMaxSpec) return false;
+  const size_t slash = spec.rfind(u'/');
+  const size_t filterStart = slash == std::u16string_view::npos ? 0 : slash + 1;
+  s.filter.assign(spec.substr(filterStart));
+  if (s.filter.empty()) return false;
+  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path)) return false;
+  if (s.path.size() + s.filter.size() > kMaxSpec) return false;
+  s.folderLength = s.path.size();
+  s.dir = ::opendir(Utf16ToUtf8Lossless(s.path).c_str());
+  if (!s.dir) return false;
+  return FindNext();
+}
+
+bool FileFinder::FindNext() {
+  State& s = *m_state;
+  if (!s.dir) return false;
+  while (const dirent* entry = ::readdir(s.dir)) {
+    const char* raw = entry->d_name;
+    if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
+    s.name.clear();
+    AppendUtf8ToUtf16Lossless(raw, s.name);
+    if (!MatchSpec(s.name, s.filter)) continue;
+    switch (entry->d_type) {
+      case DT_DIR:
+        s.isDirectory = true;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st;
+        s.isDirectory = ::fstatat(::dirfd(s.dir), raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        break;
+      }
+      default:
+        s.isDirectory = false;
+        break;
+    }
+    s.path.resize(s.folderLength);
+    s.path += s.name;
+    return true;
+  }
+  Close();
+  return false;
+}
+
+const std::u16string& FileFinder::GetFileName() const {
+  return m_state->name;
+}
+
+const std::u16string& FileFinder::GetFilePath() const {
+  return m_state->path;
+}
+
+bool FileFinder::IsDirectory() const {
+  return m_state->isDirectory;
+}
+
+bool FileFinder::GetFolderId(DirectoryId& id) const {
+  if (!m_state->dir) return false;
+  struct stat st;
+  if (::fstat(::dirfd(m_state->dir), &st) != 0) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// Directory enumeration: the entries of one folder that match a search spec,
+// in the order in which the file system delivers them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// What makes a directory itself: two paths reach the same directory exactly
+// when their identities are equal (device and inode on POSIX; volume serial
+// number and file index on Windows).
+struct DirectoryId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
+};
+
+// One enumeration at a time of a search spec: a folder joined with "*.*", or
+// any path with wildcards (MatchSpec patterns) in its last component. The
+// entries come in the file system's own order, never sorted; "." and ".."
+// are never delivered; hidden and system entries are. The object can be
+// used for one enumeration after another; it holds the system's resources
+// only while an enumeration is open.
+class FileFinder {
+ public:
+  // The longest search spec, in UTF-16 units, that delivers anything: a spec,
+  // or its absolute form, of 260 units or more delivers nothing.
+  static constexpr size_t kMaxSpec = 259;
+
+  FileFinder();
+  ~FileFinder();
+  FileFinder(const FileFinder&) = delete;
+  FileFinder& operator=(const FileFinder&) = delete;
+
+  // Closes any open enumeration and starts one of `spec`, positioned on its
+  // first matching entry. Returns false, with nothing open, when no entry
+  // matches, the folder cannot be read, or the search spec or its absolute
+  // form has 260 units or more. A search spec whose last component is empty
+  // matches nothing.
+  bool FindFirst(std::u16string_view spec);
+
+  // Moves to the next matching entry. Returns false at the end (the
+  // enumeration then closes itself) or when none is open.
+  bool FindNext();
+
+  // Ends the enumeration; does nothing when none is open.
+  void Close();
+
+  // The current entry (valid after FindFirst or FindNext returned true, until
+  // the next call of either). The name alone, as stored on disk.
+  const std::u16string& GetFileName() const;
+  // The absolute form of the search spec's folder (against the current
+  // directory; "." and ".." segments removed as text, no link resolved; one
+  // separator between segments and one at its end), then the name.
+  const std::u16string& GetFilePath() const;
+  // True for a directory; a link counts as what it points to, so a link to a
+  // directory is one, a dangling link is not.
+  bool IsDirectory() const;
+
+  // The identity of the folder that the open enumeration reads. False when
+  // none is open or the system cannot tell.
+  bool GetFolderId(DirectoryId& id) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// The matcher on POSIX: our own, with the locale-independent case folding of
+// platform/case_fold.h.
+#include "platform/case_fold.h"
+#include "platform/path_match.h"
+
+namespace platform {
+
+namespace {
+
+// Units taken by the character at `i`: 2 for a surrogate pair, else 1.
+size_t CharLength(std::u16string_view text, size_t i) {
+  if (i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+      text[i + 1] <= 0xDFFF)
+    return 2;
+  return 1;
+}
+
+}  // namespace
+
+bool MatchSpec(std::u16string_view name, std::u16string_view pattern) {
+  const size_t start = pattern.find_first_not_of(u' ');
+  pattern.remove_prefix(start == std::u16string_view::npos ? pattern.size() : start);
+  if (pattern == u"*.*") return true;
+
+  // Greedy match with a return to the last '*': each later '*' supersedes the
+  // earlier one, so the cost stays within name length times pattern length.
+  constexpr size_t kNone = std::u16string_view::npos;
+  size_t n = 0, p = 0;
+  size_t starPattern = kNone, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      starPattern = ++p;
+      starName = n;
+    } else if (p < pattern.size() && pattern[p] == u'?') {
+      n += CharLength(name, n);
+      ++p;
+    } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
+      ++n;
+      ++p;
+    } else if (starPattern != kNone) {
+      // Let the last '*' take one more character and try again after it.
+      starName += CharLength(name, starName);
+      n = starName;
+      p = starPattern;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The console summary: the table of changed drawings with two totals.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "convert/drawing_conversion.h"
+
+namespace report {
+
+// Receives the summary's bytes, in order.
+using ByteSink = std::function<void(std::string_view bytes)>;
+
+// Writes the summary of `records` to `sink` (standard output by default):
+// the header, one row per record ("<name>, <version>, <original>,
+// <converted>"), the number of drawings tried (`totalFiles`) and the number
+// of changes. The file name goes out in the console's narrow encoding,
+// '?' standing for what it cannot represent; the rest is ASCII.
+void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, const ByteSink& sink = {});
+
+}  // namespace report

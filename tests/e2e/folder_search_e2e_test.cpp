@@ -1,0 +1,96 @@
+// End-to-end: folders, wildcards and whole trees, checked by the drawings'
+// bytes after the run and by the exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tool_runner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using e2e::RunTool;
+using e2e::ToolPath;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+constexpr unsigned char kJapanese = 38;  // "ANSI_932"
+constexpr unsigned char kGreek = 32;     // "ANSI_1253"
+
+struct Drawing {
+  std::string path;  // below the temporary folder
+  std::string tag;
+  unsigned char codePage;
+  bool converted;  // whether the run is to rewrite it
+};
+
+void WriteDrawings(const TempDir& tmp, const std::vector<Drawing>& drawings) {
+  for (const Drawing& d : drawings) WriteBytes(tmp.Join(d.path), MakeDrawing(d.tag, d.codePage));
+}
+
+void ExpectDrawings(const TempDir& tmp, const std::vector<Drawing>& drawings, unsigned char selected) {
+  for (const Drawing& d : drawings)
+    EXPECT_EQ(ReadBytes(tmp.Join(d.path)), MakeDrawing(d.tag, d.converted ? selected : d.codePage)) << d.path;
+}
+
+TEST(FolderSearchRun, SubfolderSwitchConvertsTheWholeTree) {
+  const struct {
+    bool subfolders;
+  } cases[] = {{true}, {false}};
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const bool s = c.subfolders;
+    const std::vector<Drawing> drawings = {
+        {"plans/a.znf", "QV1014", 30, true},
+        {"plans/.hidden.znf", "QV1015", 2, true},
+        {"plans/sub/B.ZNF", "QV1021", 2, s},
+        {"plans/sub/deep/c.znf", "QV1018", 30, s},
+        {"plans/sub/old.znf/d.znf", "QV1014", 0, s},  // a folder named like a drawing is searched
+        {"plans/sub/readme.txt", "QV1014", 30, false},
+        {"plans/sub/x.znf", "XX9999", 30, false},  // not a supported version
+        {"elsewhere/e.znf", "QV1014", 30, false},
+    };
+    WriteDrawings(tmp, drawings);
+    std::vector<std::string> args = {ToolPath(tmp.path() / "plans")};
+    if (s) args.push_back("-s");
+    args.push_back("Japanese");
+    const auto r = RunTool(args, tmp.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    ExpectDrawings(tmp, drawings, kJapanese);
+  }
+}
+
+TEST(FolderSearchRun, WildcardWithTwoPatternsInAFolder) {
+  TempDir tmp;
+  const std::vector<Drawing> drawings = {
+      {"plans/a1.znf", "QV1014", 30, true}, {"plans/B1.ZNF", "QV1015", 38, true},
+      {"plans/c1.znf", "QV1018", 30, false}, {"plans/sub/a2.znf", "QV1014", 30, false},
+      {"a3.znf", "QV1014", 30, false},
+  };
+  WriteDrawings(tmp, drawings);
+  const auto r = RunTool({ToolPath(tmp.path() / "plans") + e2e::Sep() + "a*.znf;b*.znf", "Greek"}, tmp.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  ExpectDrawings(tmp, drawings, kGreek);
+}
+
+TEST(FolderSearchRun, WildcardAloneSearchesTheCurrentFolder) {
+  TempDir tmp;
+  const std::vector<Drawing> drawings = {
+      {"a.znf", "QV1014", 30, true},
+      {"Plan B.znf", "QV1021", 0, true},
+      {"notes.txt", "QV1014", 30, false},
+      {"sub/b.znf", "QV1014", 30, false},
+  };
+  WriteDrawings(tmp, drawings);
+  const auto r = RunTool({"*.znf", "932"}, tmp.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  ExpectDrawings(tmp, drawings, kJapanese);
+}
+
+}  // namespace
