@@ -25,4 +25,35 @@ bool IsSwitchArgument(std::u16string_view arg) {
   return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/');
 }
 
+void UnquoteSpaces(std::u16string& path) {
+  std::wstring buffer = ToWide(path);
+  PathUnquoteSpacesW(buffer.data());
+  path = FromWide(buffer.c_str());
+}
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+}  // namespace
+
+// Our own join rather than PathAppendW, which also folds "." and ".."
+// segments and refuses results of 260 characters or more: the folder search
+// joins only a folder it was given or found with one more component, and
+// must keep that folder as it is.
+void AppendPath(std::u16string& path, std::u16string_view more) {
+  while (!more.empty() && IsSeparator(more.front())) more.remove_prefix(1);
+  if (path.empty()) {
+    path.append(more);
+    return;
+  }
+  size_t end = path.size();
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  path.resize(end);
+  path += u'\\';
+  path.append(more);
+}
+
 }  // namespace platform
