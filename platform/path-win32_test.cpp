@@ -89,5 +89,45 @@ TEST(PathWin32, RelativeNamesAreTakenAgainstTheCurrentDirectory) {
   EXPECT_FALSE(missing);
 }
 
+// PathUnquoteSpacesW: a pair of quotes around the whole text goes.
+TEST(PathWin32, UnquoteRemovesAPairOfQuotesOnly) {
+  const struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"\"C:\\my plans\"", u"C:\\my plans"}, {u"\"\"", u""},
+      {u"\"C:\\plans", u"\"C:\\plans"},   {u"C:\\plans\"", u"C:\\plans\""},
+      {u" \"x\"", u" \"x\""},               {u"\"\"x\"\"", u"\"x\""},
+      {u"\"", u""},  // a lone quote is at both ends
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    std::u16string path = c.in;
+    UnquoteSpaces(path);
+    EXPECT_EQ(path, c.out) << fs::path(c.in).string();
+  }
+}
+
+// Both '\' and '/' separate; the join is one backslash. "." and ".." stay
+// as they are, where PathAppendW would fold them.
+TEST(PathWin32, AppendPathPutsOneBackslashBetween) {
+  const struct {
+    std::u16string path, more, out;
+  } cases[] = {
+      {u"C:\\plans", u"*.*", u"C:\\plans\\*.*"},
+      {u"C:\\plans\\", u"*.*", u"C:\\plans\\*.*"},
+      {u"C:/plans//", u"\\*.*", u"C:/plans\\*.*"},
+      {u"C:\\", u"*.*", u"C:\\*.*"},
+      {u"\\\\srv\\share", u"*.*", u"\\\\srv\\share\\*.*"},
+      {u"plans\\..\\x", u"a.znf", u"plans\\..\\x\\a.znf"},
+      {u"\\", u"*.*", u"\\*.*"},
+      {u"", u"/*.*", u"*.*"},
+  };
+  for (const auto& c : cases) {
+    std::u16string path = c.path;
+    AppendPath(path, c.more);
+    EXPECT_EQ(path, c.out) << fs::path(c.path).string();
+  }
+}
+
 }  // namespace
 }  // namespace platform
