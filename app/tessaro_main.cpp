@@ -5,6 +5,7 @@
 #include "convert/drawing_conversion.h"
 #include "discover/folder_search.h"
 #include "platform/console.h"
+#include "report/log_file.h"
 #include "platform/startup.h"
 
 int TessaroMain(const std::vector<std::u16string>& args) {
@@ -58,5 +59,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
   convert::FileList failures;
   convert::ChangeRecords records;
   convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures);
+
+  report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(files.size()));
   return 0;
 }

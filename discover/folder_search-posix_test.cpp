@@ -18,6 +18,7 @@ using discover::FindDrawingFiles;
 using discover::SEARCH_FILES;
 using platform::Utf16ToUtf8Lossless;
 using platform::Utf8ToUtf16Lossless;
+using testsupport::ScopedCurrentDir;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
@@ -36,15 +37,6 @@ Paths Sorted(Paths paths) {
   std::sort(paths.begin(), paths.end());
   return paths;
 }
-
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCurrentDir() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 TEST(FolderSearch, FindsHiddenFilesAndDescendsIntoAFolderNamedLikeADrawing) {
   TempDir tmp;

@@ -1,4 +1,6 @@
-// CFile on POSIX: open(2), pread(2), pwrite(2) and close(2) on a descriptor.
+// CFile on POSIX: open(2), pread(2), pwrite(2) and close(2) on a descriptor;
+// read(2) and write(2) for a device or pipe opened for writing, which has no
+// position to read or write at.
 //
 // "Others may read, none may write" (shareDenyWrite) becomes an open-file-
 // description lock (F_OFD_SETLK, taken without waiting): a write lock when we
@@ -114,6 +116,7 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
 
   m_hFile = fd;
   m_nPosition = 0;
+  m_bSequential = !regular;
   m_strFileName = fileName;
   return true;
 }
@@ -122,8 +125,10 @@ uint32_t CFile::Read(void* buffer, uint32_t count) {
   if (!IsOpen()) ThrowOsError(EBADF);
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(static_cast<int>(m_hFile), static_cast<char*>(buffer) + done,
-                              count - done, static_cast<off_t>(m_nPosition + done));
+    char* at = static_cast<char*>(buffer) + done;
+    const ssize_t n = m_bSequential ? ::read(static_cast<int>(m_hFile), at, count - done)
+                                    : ::pread(static_cast<int>(m_hFile), at, count - done,
+                                              static_cast<off_t>(m_nPosition + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowOsError(errno);
@@ -139,8 +144,10 @@ void CFile::Write(const void* buffer, uint32_t count) {
   if (!IsOpen()) ThrowOsError(EBADF);
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(static_cast<int>(m_hFile), static_cast<const char*>(buffer) + done,
-                               count - done, static_cast<off_t>(m_nPosition + done));
+    const char* at = static_cast<const char*>(buffer) + done;
+    const ssize_t n = m_bSequential ? ::write(static_cast<int>(m_hFile), at, count - done)
+                                    : ::pwrite(static_cast<int>(m_hFile), at, count - done,
+                                               static_cast<off_t>(m_nPosition + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowOsError(errno);

@@ -130,6 +130,7 @@ class CFile : public CObject {
 
   intptr_t m_hFile = kInvalidHandle;  // a descriptor on POSIX, a HANDLE on Windows
   uint64_t m_nPosition = 0;
+  bool m_bSequential = false;  // a device or pipe: no positioned reads and writes
   std::u16string m_strFileName;
 };
 

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using platform::FileFinder;
 using platform::Utf16ToUtf8Lossless;
 using platform::Utf8ToUtf16Lossless;
+using testsupport::ScopedCurrentDir;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
@@ -53,15 +54,6 @@ std::vector<std::string> ReaddirNames(const fs::path& dir) {
   closedir(stream);
   return names;
 }
-
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCurrentDir() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 TEST(FileFinder, DeliversTheFileSystemsOrderWithHiddenEntriesAndWithoutDots) {
   TempDir tmp;

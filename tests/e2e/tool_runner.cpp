@@ -50,7 +50,7 @@ std::string ConsoleText(const std::string& text) {
 }
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::map<std::string, std::string>& env) {
+                   const std::map<std::string, std::string>& env, bool closedStdout) {
   const std::string exe = Env("TESSARO_EXE");
   if (exe.empty()) throw std::runtime_error("TESSARO_EXE is not set");
 
@@ -83,6 +83,10 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
 
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (closedStdout) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -97,7 +101,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   close(outPipe[1]);
   close(errPipe[1]);
   if (rc != 0) {
-    close(outPipe[0]);
+    if (outPipe[0] >= 0) close(outPipe[0]);
     close(errPipe[0]);
     throw std::runtime_error("cannot start " + exe);
   }
@@ -105,7 +109,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   ToolResult result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = closedStdout ? 1 : 2;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) continue;
     for (int i = 0; i < 2; ++i) {

@@ -20,9 +20,10 @@ struct ToolResult {
 
 // Runs the program with `args` (UTF-8) in folder `cwd`, with the current
 // environment plus `env` (a value of "" removes the variable). Standard input
-// is empty.
+// is empty. With `closedStdout`, standard output is a pipe whose reading end
+// is already closed, so every write to it fails (EPIPE).
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::map<std::string, std::string>& env = {});
+                   const std::map<std::string, std::string>& env = {}, bool closedStdout = false);
 
 // True when the program is the Windows build under a runner.
 bool IsWindowsProgram();

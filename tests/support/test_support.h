@@ -23,6 +23,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes `dir` the current directory for the object's lifetime.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDir() { std::filesystem::current_path(saved_); }
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 // Writes `bytes` to `path`, creating missing parent folders.
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 

@@ -1,0 +1,213 @@
+// Errors of the file layer on an open drawing: a read, seek, write or close
+// that fails. The drawing lands on the failure list and is reported, the
+// batch goes on, and nothing else changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/drawing_conversion.h"
+#include "platform/utf.h"
+#include "tests/support/test_support.h"
+
+namespace convert {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CFile;
+using platform::CFileException;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+enum class Op { None, Read, Seek, Write, Close };
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::None: return "none";
+    case Op::Read: return "read";
+    case Op::Seek: return "seek";
+    case Op::Write: return "write";
+    case Op::Close: return "close";
+  }
+  return "?";
+}
+
+// The system's error number that the failing operations carry.
+constexpr long kOsError = 5;
+
+// A real drawing whose operations fail where `faults` say: {Read, 2} makes
+// the second read fail, before it does anything. Every other operation is
+// the real one. A failing close closes the file all the same, as the real
+// one does. Each operation is logged by name.
+struct Fault {
+  Op op;
+  int nth;
+};
+
+class FaultyFile : public CFile {
+ public:
+  FaultyFile(std::vector<Fault> faults, std::vector<std::string>* log) : faults_(std::move(faults)), log_(log) {}
+
+  uint32_t Read(void* buffer, uint32_t count) override {
+    Enter(Op::Read);
+    return CFile::Read(buffer, count);
+  }
+  void Write(const void* buffer, uint32_t count) override {
+    Enter(Op::Write);
+    CFile::Write(buffer, count);
+  }
+  uint64_t Seek(int64_t offset, int from) override {
+    Enter(Op::Seek);
+    return CFile::Seek(offset, from);
+  }
+  void Close() override {
+    if (!IsOpen()) return;
+    const bool fails = Count(Op::Close);
+    CFile::Close();
+    if (fails) Raise();
+  }
+
+ private:
+  bool Count(Op op) {
+    log_->push_back(OpName(op));
+    const int n = ++counts_[static_cast<int>(op)];
+    for (const Fault& f : faults_)
+      if (f.op == op && f.nth == n) return true;
+    return false;
+  }
+  void Enter(Op op) {
+    if (Count(op)) Raise();
+  }
+  [[noreturn]] void Raise() { throw CFileException(CFileException::hardIO, kOsError, GetFilePath()); }
+
+  std::vector<Fault> faults_;
+  int counts_[5] = {};
+  std::vector<std::string>* log_;
+};
+
+// Opens real drawings; the drawing at `faulty` gets the faults.
+class FaultyIo : public DrawingIo {
+ public:
+  std::unique_ptr<CFile> Open(const std::u16string& path, CFileException& error) override {
+    const bool hit = path == faulty;
+    auto file = std::make_unique<FaultyFile>(hit ? faults : std::vector<Fault>{}, hit ? &log : &otherLog);
+    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite, &error)) return nullptr;
+    return file;
+  }
+  void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
+    reports.push_back(path + u": " + reason);
+  }
+
+  std::u16string faulty;
+  std::vector<Fault> faults;
+  std::vector<std::string> log;       // the operations on the faulty drawing
+  std::vector<std::string> otherLog;  // those on every other drawing
+  std::vector<std::u16string> reports;
+};
+
+std::u16string U16(const fs::path& path) {
+  return platform::Utf8ToUtf16Lossless(path.string());
+}
+
+struct FaultCase {
+  const char* what;
+  unsigned char byteBefore;  // 38 is the index asked for: then there is nothing to write
+  std::vector<Fault> faults;
+  int result;
+  bool written;   // the drawing holds the new byte afterwards
+  bool recorded;  // a change record was made for it
+  std::vector<std::string> operations;
+};
+
+using Ops = std::vector<std::string>;
+const Ops kAllOps = {"read", "seek", "read", "seek", "write", "close"};
+
+const FaultCase kCases[] = {
+    {"tag read", 30, {{Op::Read, 1}}, -1, false, false, Ops{"read", "close"}},
+    {"seek to the byte", 30, {{Op::Seek, 1}}, -1, false, false, Ops{"read", "seek", "close"}},
+    {"byte read", 30, {{Op::Read, 2}}, -1, false, false, Ops{"read", "seek", "read", "close"}},
+    {"seek before the write", 30, {{Op::Seek, 2}}, -1, false, false, Ops{"read", "seek", "read", "seek", "close"}},
+    {"write", 30, {{Op::Write, 1}}, -1, false, false, kAllOps},
+    // The close that the error path makes fails too: still one failure.
+    {"write, then its close", 30, {{Op::Write, 1}, {Op::Close, 1}}, -1, false, false, kAllOps},
+    // The byte is written and recorded before the close fails: the record
+    // and the result stay.
+    {"close after the write", 30, {{Op::Close, 1}}, 1, true, true, kAllOps},
+    {"close with nothing to write", 38, {{Op::Close, 1}}, 0, true, false, Ops{"read", "seek", "read", "close"}},
+};
+
+TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string before = MakeDrawing("QV1018", c.byteBefore, 256);
+    std::string after = before;
+    after[19] = 38;
+    const fs::path faulty = dir.path() / "faulty.znf";
+    WriteBytes(faulty, before);
+
+    FaultyIo io;
+    io.faulty = U16(faulty);
+    io.faults = c.faults;
+    ChangeRecords records;
+    FileList failures;
+    EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io), c.result);
+
+    EXPECT_EQ(io.log, c.operations);
+    EXPECT_EQ(ReadBytes(faulty), c.written ? after : before);
+    EXPECT_EQ(failures, FileList{U16(faulty)});
+    EXPECT_EQ(io.reports, std::vector<std::u16string>{U16(faulty) + u": " + platform::SystemErrorText(kOsError)});
+    ASSERT_EQ(records.size(), c.recorded ? 1u : 0u);
+    if (c.recorded) {
+      EXPECT_EQ(records[0].strFileName, U16(faulty));
+      EXPECT_EQ(records[0].strOriginalCodePage, u"ANSI_1252");
+      EXPECT_EQ(records[0].strConvertedCodePage, u"ANSI_932");
+    }
+  }
+}
+
+TEST(ConversionFaults, TheBatchGoesOnPastAFaultyDrawing) {
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string before = MakeDrawing("QV1021", c.byteBefore, 256);
+    const std::string other = MakeDrawing("QV1014", 30, 256);
+    std::string otherAfter = other;
+    otherAfter[19] = 38;
+    const fs::path first = dir.path() / "first.znf", faulty = dir.path() / "faulty.znf";
+    const fs::path last = dir.path() / "last.znf";
+    WriteBytes(first, other);
+    WriteBytes(faulty, before);
+    WriteBytes(last, other);
+
+    FaultyIo io;
+    io.faulty = U16(faulty);
+    io.faults = c.faults;
+    ChangeRecords records;
+    FileList failures;
+    ConvertDrawingFiles({U16(first), U16(faulty), U16(last)}, 38, records, failures, io);
+
+    EXPECT_EQ(ReadBytes(first), otherAfter);
+    EXPECT_EQ(ReadBytes(last), otherAfter);
+    EXPECT_EQ(io.otherLog, [] {
+      Ops both = kAllOps;
+      both.insert(both.end(), kAllOps.begin(), kAllOps.end());
+      return both;
+    }());
+    EXPECT_EQ(failures, FileList{U16(faulty)});
+    EXPECT_EQ(io.reports.size(), 1u);
+    std::vector<std::u16string> recorded;
+    for (const ZNFCODEPAGEINFO& r : records) recorded.push_back(r.strFileName);
+    if (c.recorded) {
+      EXPECT_EQ(recorded, (std::vector<std::u16string>{U16(first), U16(faulty), U16(last)}));
+    } else {
+      EXPECT_EQ(recorded, (std::vector<std::u16string>{U16(first), U16(last)}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace convert

@@ -1,0 +1,154 @@
+// End-to-end tests of what a run reports: the console summary and the log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/tool_runner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ConsoleText;
+using e2e::RunTool;
+using e2e::Sep;
+using e2e::ToolPath;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::Utf8Path;
+using testsupport::WriteBytes;
+
+const std::string kSummaryHeader = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
+const std::string kLogHeader = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
+
+std::string SummaryTotals(int total, int changes) {
+  return "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
+         " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n";
+}
+
+std::string LogTotals(int total, int changes) {
+  return "\r\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
+         " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(changes) + " files\r\n";
+}
+
+TEST(Reports, SummaryAndDefaultLogOfAFolderRun) {
+  TempDir dir;
+  WriteBytes(dir.path() / "plans" / "a.znf", MakeDrawing("QV1018", 30));
+  WriteBytes(dir.path() / "plans" / "same.znf", MakeDrawing("QV1015", 38));
+  WriteBytes(dir.path() / "plans" / "old.znf", MakeDrawing("QV0900", 30));
+
+  const auto r = RunTool({"plans", "Japanese"}, dir.path());
+  const std::string a = ToolPath(dir.path() / "plans" / "a.znf");
+  EXPECT_EQ(r.out, ConsoleText(kSummaryHeader + a + ", Cedar, ANSI_1252, ANSI_932\n" + SummaryTotals(3, 1)));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + a + ",Cedar,ANSI_1252,ANSI_932\r\n" + LogTotals(3, 1));
+}
+
+TEST(Reports, ANamedLogPrintsNothingAndHoldsTheSameRecords) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1014", 200));
+  WriteBytes(dir.path() / "Tessaro.log", "an old default log that must stay");
+
+  const auto r = RunTool({"a.znf", "English", "run.txt"}, dir.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "run.txt"), kLogHeader + "a.znf,Alder,ANSI_1252,ANSI_1252\r\n" + LogTotals(1, 1));
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), "an old default log that must stay");
+}
+
+TEST(Reports, NothingChangedStillReportsTheTotal) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1021", 32));
+  WriteBytes(dir.path() / "Tessaro.log", std::string(5000, 'x'));  // emptied first
+
+  const auto r = RunTool({"a.znf", "a.znf", "Greek"}, dir.path());
+  EXPECT_EQ(r.out, ConsoleText(kSummaryHeader + SummaryTotals(1, 0)));
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + LogTotals(1, 0));
+
+  // An empty folder: a run with no drawing at all.
+  fs::create_directory(dir.path() / "empty");
+  const auto e = RunTool({"empty", "-s", "Greek"}, dir.path());
+  EXPECT_EQ(e.out, ConsoleText(kSummaryHeader + SummaryTotals(0, 0)));
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + LogTotals(0, 0));
+}
+
+TEST(Reports, ADrawingListedTwiceCountsTwiceAndChangesOnce) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  const auto r = RunTool({"*.znf;A*.ZNF", "Korean", "x.log"}, dir.path());
+  const std::string a = ToolPath(dir.path() / "a.znf");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadBytes(dir.path() / "x.log"), kLogHeader + a + ",Cedar,ANSI_1252,ANSI_949\r\n" + LogTotals(2, 1));
+}
+
+TEST(Reports, NonAsciiNamesAreUtf8InTheLogAndInTheLocaleOnTheConsole) {
+  TempDir dir;
+  const std::string name = "caf\xC3\xA9-\xE4\xB8\xAD-\xF0\x9F\x98\x80.znf";  // é, a CJK letter, an emoji
+  WriteBytes(dir.path() / Utf8Path(name), MakeDrawing("QV1015", 30));
+  const std::string logLine = name + ",Birch,ANSI_1252,ANSI_1250\r\n";
+
+  const auto utf8 = RunTool({name, "CentralEurope"}, dir.path(), {{"LC_ALL", "C.UTF-8"}});
+  if (!e2e::IsWindowsProgram()) {
+    EXPECT_EQ(utf8.out, kSummaryHeader + name + ", Birch, ANSI_1252, ANSI_1250\n" + SummaryTotals(1, 1));
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + logLine + LogTotals(1, 1));
+
+  // The C locale prints ASCII: one '?' for each character it cannot show.
+  WriteBytes(dir.path() / Utf8Path(name), MakeDrawing("QV1015", 30));
+  const auto ascii = RunTool({name, "CentralEurope"}, dir.path(), {{"LC_ALL", "C"}});
+  if (!e2e::IsWindowsProgram()) {
+    EXPECT_EQ(ascii.out, kSummaryHeader + "caf?-?-?.znf, Birch, ANSI_1252, ANSI_1250\n" + SummaryTotals(1, 1));
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + logLine + LogTotals(1, 1));
+}
+
+TEST(Reports, ALogInAMissingFolderKeepsTheRecordsOnStandardError) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  const std::string log = "missing" + Sep() + "run.log";
+  const auto r = RunTool({"a.znf", "Turkish", log}, dir.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string first = "Cannot write log file '" + log + "': ";
+  ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), ConsoleText("a.znf,Cedar,ANSI_1252,ANSI_1254\n"));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 33));
+}
+
+TEST(Reports, AFullDiskKeepsTheRecordsOnStandardError) {
+  if (e2e::IsWindowsProgram() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs Linux's /dev/full";
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  WriteBytes(dir.path() / "b.znf", MakeDrawing("QV1014", 31));
+  fs::create_symlink("/dev/full", dir.path() / "x.log");
+  const auto r = RunTool({"*.znf", "Hebrew", "x.log"}, dir.path());
+  const std::string a = ToolPath(dir.path() / "a.znf");
+  const std::string b = ToolPath(dir.path() / "b.znf");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 0);
+  // Both records, in the order the folder's enumeration gave the drawings.
+  const std::string recA = a + ",Cedar,ANSI_1252,ANSI_1255\n";
+  const std::string recB = b + ",Alder,gb2312_m,ANSI_1255\n";
+  const std::string head = "Cannot write log file 'x.log': No space left on device\n";
+  EXPECT_TRUE(r.err == head + recA + recB || r.err == head + recB + recA) << r.err;
+}
+
+TEST(Reports, AClosedStandardOutputStopsNeitherTheConversionNorTheLog) {
+  TempDir dir;
+  for (int i = 0; i < 200; ++i)
+    WriteBytes(dir.path() / "plans" / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+  const auto r = RunTool({"plans", "Arabic"}, dir.path(), {}, /*closedStdout=*/true);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(ReadBytes(dir.path() / "plans" / ("d" + std::to_string(i) + ".znf")), MakeDrawing("QV1018", 35));
+  const std::string log = ReadBytes(dir.path() / "Tessaro.log");
+  EXPECT_EQ(log.size() >= LogTotals(200, 200).size() ? log.substr(log.size() - LogTotals(200, 200).size()) : log,
+            LogTotals(200, 200));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Runs of the real program killed at random moments, and runs at the same
+// time over the same drawings: afterwards every drawing holds its old or its
+// new code-page byte, every other byte and its length are unchanged, and
+// concurrent runs never both write one drawing's byte.
+//
+// Each process converts one drawing (the single-drawing path).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/utf.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+constexpr unsigned char kOld = 30;  // "ANSI_1252"
+constexpr unsigned char kNew = 38;  // what "932" writes
+
+std::string Exe() {
+  const char* exe = std::getenv("TESSARO_EXE");
+  return exe ? exe : "";
+}
+
+// Starts the program on `args` with standard output and standard error
+// going to the files named; returns its process id, or -1.
+pid_t Start(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+  std::vector<char*> argv;
+  std::string exe = Exe();
+  argv.push_back(exe.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for `pid`; returns its exit code, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string DrawingName(int i) {
+  return "d" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf";
+}
+
+// Drawings of differing length, tag and filler, each with byte kOld.
+std::string Content(int i) {
+  static const char* const kTags[] = {"QV1014", "QV1015", "QV1018", "QV1021"};
+  std::string bytes = MakeDrawing(kTags[i % 4], kOld, 20 + static_cast<size_t>(i % 300));
+  for (size_t k = 20; k < bytes.size(); ++k) bytes[k] = static_cast<char>((i * 31 + k * 7) & 0xFF);
+  return bytes;
+}
+
+TEST(InterruptedRuns, AKilledRunLeavesEachDrawingOldOrNew) {
+  ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
+  TempDir dir;
+  constexpr int kDrawings = 10000;
+  for (int i = 0; i < kDrawings; ++i) WriteBytes(dir.path() / DrawingName(i), Content(i));
+
+  // How long one run lasts here (an instrumented build is slower), so that
+  // the kills below fall before, during and after the runs' work.
+  const fs::path scratch = dir.path() / "scratch.znf";
+  WriteBytes(scratch, Content(0));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start({scratch.string(), "932"}, "/dev/null", "/dev/null")), 0);
+  const auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+
+  // Every 20th drawing gets a run of its own; eight start together, and
+  // each is killed at a random moment up to twice that long after the start.
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, 2 * once.count());
+  int killed = 0;
+  for (int first = 0; first < kDrawings; first += 20 * 8) {
+    std::vector<std::pair<long, pid_t>> runs;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = first; i < first + 20 * 8 && i < kDrawings; i += 20) {
+      const pid_t pid = Start({(dir.path() / DrawingName(i)).string(), "932"}, "/dev/null", "/dev/null");
+      ASSERT_GT(pid, 0);
+      runs.emplace_back(moment(random), pid);
+    }
+    std::sort(runs.begin(), runs.end());
+    for (const auto& [at, pid] : runs) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(at));
+      kill(pid, SIGKILL);
+    }
+    for (const auto& run : runs) {
+      const int code = Wait(run.second);
+      if (code == 128 + SIGKILL) {
+        ++killed;
+      } else {
+        EXPECT_EQ(code, 0);
+      }
+    }
+  }
+
+  int rewritten = 0;
+  for (int i = 0; i < kDrawings; ++i) {
+    const std::string before = Content(i);
+    std::string after = before;
+    after[19] = static_cast<char>(kNew);
+    const std::string now = ReadBytes(dir.path() / DrawingName(i));
+    if (i % 20 != 0) {
+      ASSERT_EQ(now, before) << DrawingName(i) << ": no run touched it";
+    } else if (now == after) {
+      ++rewritten;
+    } else {
+      ASSERT_EQ(now, before) << DrawingName(i) << ": neither the old nor the new byte, or other bytes changed";
+    }
+  }
+  RecordProperty("killed", killed);
+  RecordProperty("rewritten", rewritten);
+  EXPECT_GT(killed, 0) << "no run was interrupted";
+}
+
+TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRecordADrawing) {
+  ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
+  TempDir dir;
+  constexpr int kDrawings = 160;
+  for (int i = 0; i < kDrawings; ++i) WriteBytes(dir.path() / DrawingName(i), Content(i));
+
+  // Two runs start together on each drawing, eight drawings at a time. The
+  // first to open a drawing takes it; the other either finds it held
+  // ("Device or resource busy"), or opens it after the first closed it and
+  // finds the byte already set. Either way it writes nothing.
+  const std::string busy = platform::Utf16ToUtf8Lossless(platform::SystemErrorText(EBUSY));
+  int contended = 0;
+  for (int first = 0; first < kDrawings; first += 8) {
+    std::vector<pid_t> pids;
+    for (int i = first; i < first + 8; ++i) {
+      const std::string path = (dir.path() / DrawingName(i)).string();
+      for (int k = 0; k < 2; ++k) {
+        const std::string name = std::to_string(i) + "-" + std::to_string(k);
+        const std::string log = (dir.path() / ("run" + name + ".log")).string();
+        pids.push_back(Start({path, "932", log}, dir.path() / ("out" + name), dir.path() / ("err" + name)));
+        ASSERT_GT(pids.back(), 0);
+      }
+    }
+    for (pid_t pid : pids) EXPECT_EQ(Wait(pid), 0);
+  }
+  for (int i = 0; i < kDrawings; ++i) {
+    const std::string path = (dir.path() / DrawingName(i)).string();
+    for (int k = 0; k < 2; ++k) {
+      const std::string text = ReadBytes(dir.path() / ("err" + std::to_string(i) + "-" + std::to_string(k)));
+      if (text.empty()) continue;
+      ++contended;
+      EXPECT_EQ(text, "Cannot convert '" + path + "': " + busy + "\n");
+    }
+    // Exactly one of the two runs recorded the change.
+    int records = 0;
+    for (int k = 0; k < 2; ++k) {
+      const std::string log = ReadBytes(dir.path() / ("run" + std::to_string(i) + "-" + std::to_string(k) + ".log"));
+      if (log.find("\r\n" + path + ",") != std::string::npos) ++records;
+    }
+    EXPECT_EQ(records, 1) << path;
+    std::string after = Content(i);
+    after[19] = static_cast<char>(kNew);
+    ASSERT_EQ(ReadBytes(path), after) << path;
+  }
+  RecordProperty("contended", contended);
+}
+
+}  // namespace
