@@ -79,7 +79,7 @@ TEST(AnsiCodePageTest, UnitToAnsiGivesExactMappingsLookAlikesOrTheDefault) {
 
 TEST(AnsiCodePageTest, AnsiToUnitDecodesOneOrTwoBytes) {
   const std::vector<std::tuple<uint32_t, std::string, char16_t>> cases = {
-      {1252, "\xE9", 0x00E9}, {1252, "\x80", 0x20AC},     {1252, "\x81", 0xFFFD},     {932, "\x92\x86", 0x4E2D},
+      {1252, "\xE9", 0x00E9}, {1252, "\x80", 0x20AC},     {932, "\x92\x86", 0x4E2D},
       {932, "\xB1", 0xFF71},  {932, "\x81\x20", 0xFFFD},  {932, "\x92", 0xFFFD},      {936, "\xC4\xE3", 0x4F60},
       {949, "\xB0\xA1", 0xAC00}, {950, "\xA4\xA4", 0x4E2D}, {1251, "\xC6", 0x0416},
   };

@@ -22,7 +22,7 @@ TEST(ConsoleWin32, ConvertsToTheAnsiCodePage1252) {
       {u"C:\\plans\\a.znf", "C:\\plans\\a.znf"},
       {u"caf\u00e9 \u20ac", "caf\xe9 \x80"},
       {u"\u65e5\u672c.znf", "??.znf"},
-      {u"\U0001F600", "??"},
+      {u"\U0001F600", "??"},  // one '?' per unit of the pair; POSIX writes one per character
       {u"\u0101\u0141", "aL"},  // best fit, not '?'
       {u"\xdc80", "?"},
   };
