@@ -53,6 +53,10 @@ int FileExceptionCauseFromOsError(long osError) {
   }
 }
 
+long OsErrorNumber(FileError error) {
+  return error == FileError::invalidHandle ? EBADF : EINVAL;
+}
+
 std::u16string SystemErrorText(long osError) {
   char buffer[256];
   // The GNU strerror_r returns the text (maybe not in buffer); the XSI one

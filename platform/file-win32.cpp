@@ -75,6 +75,10 @@ int FileExceptionCauseFromOsError(long osError) {
   }
 }
 
+long OsErrorNumber(FileError error) {
+  return error == FileError::invalidHandle ? ERROR_INVALID_HANDLE : ERROR_NEGATIVE_SEEK;
+}
+
 std::u16string SystemErrorText(long osError) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
