@@ -117,5 +117,18 @@ TEST(AnsiCodePageTest, StringConversionUsesTheDefaultForWhatIsMissing) {
   EXPECT_EQ(Utf16ToAnsi(u"C:\\d\\caf\u00E9\u4E2D.znf"), "C:\\d\\caf\xE9?.znf");
 }
 
+// Code page 1252 leaves five bytes undefined; Windows maps each to the C1
+// control of the same number, and both builds do.
+TEST(AnsiCodePageTest, UndefinedBytesOf1252AreTheC1ControlsBothWays) {
+  CodePageScope scope(1252);
+  for (unsigned char byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+    EXPECT_EQ(AnsiToUnit(&byte, 1), static_cast<char16_t>(byte)) << int(byte);
+    const AnsiBytes back = UnitToAnsi(static_cast<char16_t>(byte), false);
+    EXPECT_EQ(back.count, 1u) << int(byte);
+    EXPECT_EQ(back.bytes[0], byte) << int(byte);
+    EXPECT_FALSE(back.usedDefault) << int(byte);
+  }
+}
+
 }  // namespace
 }  // namespace platform
