@@ -46,8 +46,13 @@ class FakeEnumeration final : public discover::FolderEnumeration {
  public:
   explicit FakeEnumeration(FakeDisk& disk) : disk_(disk) {}
 
-  bool FindFirst(std::u16string_view spec) override {
-    disk_.enumerated.emplace_back(spec);
+  bool FindFirst(std::u16string_view joined) override {
+    // The search joins "*.*" with the platform's separator, a backslash on
+    // Windows; the fake's folders are written with '/' alone.
+    std::u16string copy(joined);
+    if (copy.size() >= 4 && copy.compare(copy.size() - 4, 4, u"\\*.*") == 0) copy[copy.size() - 4] = u'/';
+    const std::u16string_view spec = copy;
+    disk_.enumerated.push_back(copy);
     entries_ = nullptr;
     // A guard for a broken search: no tree here is this big.
     if (disk_.enumerated.size() > 1000) return false;

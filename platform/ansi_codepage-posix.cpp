@@ -94,6 +94,14 @@ bool DecodesTo(const Converters& c, const unsigned char* bytes, int count, char1
          static_cast<char16_t>(back[0] | (back[1] << 8)) == unit;
 }
 
+// The five bytes that code page 1252 leaves undefined (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D): iconv's table has nothing for them, Windows' own table maps
+// each to the C1 control of the same number and back. We follow Windows, so
+// that both builds read and write such bytes alike.
+bool IsUndefinedIn1252(uint32_t codePage, char16_t unit) {
+  return codePage == 1252 && (unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D);
+}
+
 }  // namespace
 
 uint32_t GetAnsiCodePage() {
@@ -106,6 +114,11 @@ void SetAnsiCodePage(uint32_t codePage) {
 
 AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
   AnsiBytes result;
+  if (IsUndefinedIn1252(GetAnsiCodePage(), unit)) {
+    result.bytes[0] = static_cast<unsigned char>(unit);
+    result.count = 1;
+    return result;
+  }
   const Converters& c = CurrentConverters();
   const unsigned char in[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};
   const int n = Convert(c.encode(), in, 2, result.bytes, sizeof result.bytes);
@@ -132,6 +145,7 @@ AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
 }
 
 char16_t AnsiToUnit(const unsigned char* bytes, uint32_t count) {
+  if (count == 1 && IsUndefinedIn1252(GetAnsiCodePage(), bytes[0])) return bytes[0];
   unsigned char out[4];
   if (Convert(CurrentConverters().decode(), bytes, count, out, sizeof out) != 2) return 0xFFFD;
   return static_cast<char16_t>(out[0] | (out[1] << 8));

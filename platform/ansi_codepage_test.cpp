@@ -82,7 +82,7 @@ TEST(AnsiCodePageTest, UnitToAnsiGivesExactMappingsLookAlikesOrTheDefault) {
 
 TEST(AnsiCodePageTest, AnsiToUnitDecodesOneOrTwoBytes) {
   const std::vector<std::tuple<uint32_t, std::string, char16_t>> cases = {
-      {1252, "\xE9", 0x00E9}, {1252, "\x80", 0x20AC},     {1252, "\x81", 0xFFFD},     {932, "\x92\x86", 0x4E2D},
+      {1252, "\xE9", 0x00E9}, {1252, "\x80", 0x20AC},     {932, "\x92\x86", 0x4E2D},
       {932, "\xB1", 0xFF71},  {932, "\x81\x20", 0xFFFD},  {932, "\x92", 0xFFFD},      {936, "\xC4\xE3", 0x4F60},
       {949, "\xB0\xA1", 0xAC00}, {950, "\xA4\xA4", 0x4E2D}, {1251, "\xC6", 0x0416},
   };
@@ -118,6 +118,19 @@ TEST(AnsiCodePageTest, LeadBytesFollowTheCodePage) {
 TEST(AnsiCodePageTest, StringConversionUsesTheDefaultForWhatIsMissing) {
   CodePageScope scope(1252);
   EXPECT_EQ(Utf16ToAnsi(u"C:\\d\\caf\u00E9\u4E2D.znf"), "C:\\d\\caf\xE9?.znf");
+}
+
+// Code page 1252 leaves five bytes undefined; Windows maps each to the C1
+// control of the same number, and both builds do.
+TEST(AnsiCodePageTest, UndefinedBytesOf1252AreTheC1ControlsBothWays) {
+  CodePageScope scope(1252);
+  for (unsigned char byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+    EXPECT_EQ(AnsiToUnit(&byte, 1), static_cast<char16_t>(byte)) << int(byte);
+    const AnsiBytes back = UnitToAnsi(static_cast<char16_t>(byte), false);
+    EXPECT_EQ(back.count, 1u) << int(byte);
+    EXPECT_EQ(back.bytes[0], byte) << int(byte);
+    EXPECT_FALSE(back.usedDefault) << int(byte);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ int FileExceptionCauseFromOsError(long osError) {
   }
 }
 
+long OsErrorNumber(FileError error) {
+  return error == FileError::invalidHandle ? EBADF : EINVAL;
+}
+
 std::u16string SystemErrorText(long osError) {
   char buffer[256];
   // The GNU strerror_r returns the text (maybe not in buffer); the XSI one
@@ -132,7 +136,9 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
     regular = S_ISREG(st.st_mode);
   }
-  if (flags & shareDenyWrite) {
+  // A device or pipe is shared by every process of the system: a lock on it
+  // (on /dev/null, say) would only make other runs fail.
+  if ((flags & shareDenyWrite) && regular) {
     struct flock lock = {};
     lock.l_type = writing ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;

@@ -114,3 +114,19 @@ TEST(CFilePosix, TheReadOnlyMarkHoldsForAnUnprivilegedUser) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// Two holders of /dev/null at once, both asking that nobody else write: a
+// device is no file to keep to oneself.
+TEST(CFilePosix, DevicesAreNotLocked) {
+  CFile first, second;
+  const unsigned flags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::modeCreate;
+  ASSERT_TRUE(first.Open(u"/dev/null", flags));
+  CFileException error;
+  EXPECT_TRUE(second.Open(u"/dev/null", flags, &error)) << error.m_lOsError;
+}
+
+}  // namespace
+}  // namespace platform

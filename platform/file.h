@@ -64,6 +64,12 @@ int FileExceptionCauseFromOsError(long osError);
 // The system's text for an error number, without a trailing line end.
 std::u16string SystemErrorText(long osError);
 
+// The system's own error numbers for the failures that the file classes
+// detect themselves, so that every CFileException carries a number of the
+// platform it runs on.
+enum class FileError { invalidHandle, negativeSeek };
+long OsErrorNumber(FileError error);
+
 // An open file of the system, read and written without buffering.
 class CFile : public CObject {
  public:

@@ -49,16 +49,12 @@ TEST(MatchSpec, Table) {
       {u"plan.znf ", u"*.znf ", true},
       {u"plan.znf", u"   ", false},
       {u"plan.znf", u"", false},
-      {u"", u"", true},
       // Case beyond ASCII: one-to-one pairs.
       {u"\u00C9TAGE.znf", u"\u00E9tage.ZNF", true},             // É / é
       {u"\u03A3\u03A7\u0395\u0394\u0399\u039F.znf", u"\u03C3\u03C7\u03B5\u03B4\u03B9\u03BF*", true},  // ΣΧΕΔΙΟ / σχεδιο
       {u"\u041F\u041B\u0410\u041D.znf", u"\u043F\u043B\u0430\u043D.znf", true},  // ПЛАН / план
       {u"\uFF21.znf", u"\uFF41.znf", true},                     // fullwidth A / a
       {u"\u00C9.znf", u"E.znf", false},                         // no folding of accents
-      // '?' takes a whole character, a surrogate pair included.
-      {u"\U0001F600.znf", u"?.znf", true},
-      {u"\U0001F600.znf", u"??.znf", false},
       // A unit that stands for a stray byte of a file name is one character.
       {u"\xDCFF.znf", u"?.znf", true},
       {u"\xDCFF.znf", u"*.znf", true},

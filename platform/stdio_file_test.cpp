@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <errno.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -166,11 +170,20 @@ TEST(StdioFileTest, FailedOpenRaisesWithCauseErrorAndName) {
     int cause;
     long osError;
   };
+  // The system's own error numbers: errno on POSIX, GetLastError() on
+  // Windows, where a missing folder is a bad path, not a missing file.
   const std::vector<Case> cases = {
+#ifdef _WIN32
+      {"missing/log.txt", 0x5022, CFileException::badPath, ERROR_PATH_NOT_FOUND},
+      {"absent.txt", CFile::modeRead, CFileException::fileNotFound, ERROR_FILE_NOT_FOUND},
+      {"readonly.txt", CFile::modeReadWrite, CFileException::accessDenied, ERROR_ACCESS_DENIED},
+      {"locked.txt", 0x5022, CFileException::sharingViolation, ERROR_SHARING_VIOLATION},
+#else
       {"missing/log.txt", 0x5022, CFileException::fileNotFound, ENOENT},
       {"absent.txt", CFile::modeRead, CFileException::fileNotFound, ENOENT},
       {"readonly.txt", CFile::modeReadWrite, CFileException::accessDenied, EACCES},
       {"locked.txt", 0x5022, CFileException::sharingViolation, EBUSY},
+#endif
   };
   for (const Case& c : cases) {
     const std::u16string name = Name(dir, c.relative);
@@ -196,7 +209,11 @@ TEST(StdioFileTest, WriteToAFileOpenedForReadingRaisesAtOnce) {
     ADD_FAILURE() << "no exception";
   } catch (const CFileException& e) {
     EXPECT_EQ(e.m_cause, CFileException::genericException);
+#ifdef _WIN32
+    EXPECT_EQ(e.m_lOsError, static_cast<long>(ERROR_INVALID_HANDLE));
+#else
     EXPECT_EQ(e.m_lOsError, EBADF);
+#endif
   }
   EXPECT_NO_THROW(file.Close());
   EXPECT_EQ(ReadBytes(dir.path() / "r.txt"), "keep");

@@ -434,8 +434,10 @@ TEST_F(QvCStdioFileTest, ConstructionInAMissingFolderRaises) {
     QvCStdioFile file(name, 0x5022);
     ADD_FAILURE() << "opened";
   } catch (const CFileException& e) {
-    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
-    EXPECT_EQ(e.m_lOsError, ENOENT);
+    // ENOENT (fileNotFound) on POSIX; ERROR_PATH_NOT_FOUND (badPath) on
+    // Windows, whose numbers platform/stdio_file_test.cpp checks.
+    EXPECT_TRUE(e.m_cause == CFileException::fileNotFound || e.m_cause == CFileException::badPath) << e.m_cause;
+    EXPECT_EQ(e.m_cause, platform::FileExceptionCauseFromOsError(e.m_lOsError));
     EXPECT_EQ(e.m_strFileName, name);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "no such folder"));

@@ -122,7 +122,7 @@ TEST(Conversion, FailuresAreReportedOnStandardErrorAndTheRunEndsWithZero) {
   WriteBytes(dir.path() / "other.znf", "QV9999 not a drawing of ours");
 
   auto r = RunTool({"short.znf", "Greek"}, dir.path());
-  EXPECT_EQ(r.err, "Cannot convert 'short.znf': file too short\n");
+  EXPECT_EQ(r.err, ConsoleText("Cannot convert 'short.znf': file too short\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(dir.path() / "short.znf"), shortDrawing);
 

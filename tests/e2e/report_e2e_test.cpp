@@ -90,18 +90,21 @@ TEST(Reports, NonAsciiNamesAreUtf8InTheLogAndInTheLocaleOnTheConsole) {
   WriteBytes(dir.path() / Utf8Path(name), MakeDrawing("QV1015", 30));
   const std::string logLine = name + ",Birch,ANSI_1252,ANSI_1250\r\n";
 
+  // The Windows program prints in its ANSI code page, 1252 under Wine in
+  // either locale: é is E9, and the converter gives one '?' per UTF-16 unit.
+  const std::string windowsRow = "caf\xE9-?-??.znf, Birch, ANSI_1252, ANSI_1250\n";
   const auto utf8 = RunTool({name, "CentralEurope"}, dir.path(), {{"LC_ALL", "C.UTF-8"}});
-  if (!e2e::IsWindowsProgram()) {
-    EXPECT_EQ(utf8.out, kSummaryHeader + name + ", Birch, ANSI_1252, ANSI_1250\n" + SummaryTotals(1, 1));
-  }
+  EXPECT_EQ(utf8.out, ConsoleText(kSummaryHeader + (e2e::IsWindowsProgram() ? windowsRow : name + ", Birch, ANSI_1252, ANSI_1250\n") +
+                                  SummaryTotals(1, 1)));
   EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + logLine + LogTotals(1, 1));
 
   // The C locale prints ASCII: one '?' for each character it cannot show.
+  // (Under Wine the C locale also garbles the UTF-8 argument on its way in,
+  // before the Windows program sees it, so that run shows only POSIX.)
+  if (e2e::IsWindowsProgram()) return;
   WriteBytes(dir.path() / Utf8Path(name), MakeDrawing("QV1015", 30));
   const auto ascii = RunTool({name, "CentralEurope"}, dir.path(), {{"LC_ALL", "C"}});
-  if (!e2e::IsWindowsProgram()) {
-    EXPECT_EQ(ascii.out, kSummaryHeader + "caf?-?-?.znf, Birch, ANSI_1252, ANSI_1250\n" + SummaryTotals(1, 1));
-  }
+  EXPECT_EQ(ascii.out, kSummaryHeader + "caf?-?-?.znf, Birch, ANSI_1252, ANSI_1250\n" + SummaryTotals(1, 1));
   EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + logLine + LogTotals(1, 1));
 }
 

@@ -35,8 +35,8 @@ std::string ToolPath(const std::filesystem::path& path);
 // The program's directory separator as text: "/" or "\\".
 std::string Sep();
 
-// `text` with each LF as the program's console writes it: unchanged on POSIX,
-// CR LF for the Windows program.
+// `text` with each LF as the program writes it to standard output or error:
+// unchanged on POSIX, CR LF for the Windows program.
 std::string ConsoleText(const std::string& text);
 
 }  // namespace e2e

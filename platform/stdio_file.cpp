@@ -1,5 +1,6 @@
-// CStdioFile on POSIX: the stream is ours, a single buffer over the
-// unbuffered CFile beneath it.
+// CStdioFile: the stream is ours on every platform, a single buffer over the
+// unbuffered CFile beneath it (which holds the sharing rule), so that the
+// bytes, positions and failures are the same on POSIX and on Windows.
 //
 // The buffer holds either bytes read ahead (reading) or bytes not yet stored
 // (writing). `base` is the file offset of the buffer's first byte, so the
@@ -8,7 +9,6 @@
 // read ahead only moves the cursor. Text-mode translation happens as bytes
 // pass between the caller and the buffer, so the buffer always holds the
 // file's own bytes and positions count them.
-#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -119,7 +119,7 @@ bool CStdioFile::IsTextMode() const {
 
 uint32_t CStdioFile::Read(void* buffer, uint32_t count) {
   if (count == 0) return 0;
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream::BeginRead(*this);
   Stream& s = *m_pStream;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -151,10 +151,10 @@ uint32_t CStdioFile::Read(void* buffer, uint32_t count) {
 
 void CStdioFile::Write(const void* buffer, uint32_t count) {
   if (count == 0) return;
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream& s = *m_pStream;
   // Refused at once, not when the buffer is stored.
-  if (!s.mayWrite) throw CFileException(CFileException::genericException, EBADF, m_strFileName);
+  if (!s.mayWrite) throw CFileException(CFileException::genericException, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   s.BeginWrite();
   const auto* in = static_cast<const unsigned char*>(buffer);
   if (!s.text) {
@@ -179,7 +179,7 @@ void CStdioFile::Write(const void* buffer, uint32_t count) {
 }
 
 uint64_t CStdioFile::Seek(int64_t offset, int from) {
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream& s = *m_pStream;
   int64_t origin = 0;
   if (from == current) {
@@ -188,7 +188,7 @@ uint64_t CStdioFile::Seek(int64_t offset, int from) {
     origin = static_cast<int64_t>(GetLength());
   }
   const int64_t target = origin + offset;
-  if (target < 0) throw CFileException(CFileException::badSeek, EINVAL, m_strFileName);
+  if (target < 0) throw CFileException(CFileException::badSeek, OsErrorNumber(FileError::negativeSeek), m_strFileName);
   const auto to = static_cast<uint64_t>(target);
   if (!s.writing && to >= s.base && to <= s.base + s.len) {
     s.cursor = static_cast<uint32_t>(to - s.base);  // within the bytes read ahead

@@ -1,0 +1,43 @@
+// Console output on Windows: text in the system's ANSI code page, written
+// through the C run-time's streams in text mode, so that each LF reaches the
+// console, pipe or file as CR LF.
+#include <windows.h>
+#include <stdio.h>
+
+#include "platform/console.h"
+#include "platform/wide-win32.h"
+
+namespace platform {
+
+std::string ToConsoleEncoding(std::u16string_view text) {
+  if (text.empty()) return std::string();
+  const std::wstring wide = ToWide(text);
+  const int length = static_cast<int>(wide.size());
+  // No flags and no replacement character of our own: the code page's
+  // default character stands for what it cannot hold.
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+void WriteOut(std::u16string_view text) {
+  WriteOutBytes(ToConsoleEncoding(text));
+}
+
+void WriteOutBytes(std::string_view bytes) {
+  fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void WriteErr(std::u16string_view text) {
+  const std::string bytes = ToConsoleEncoding(text);
+  fwrite(bytes.data(), 1, bytes.size(), stderr);
+  fflush(stderr);
+}
+
+void FlushOut() {
+  fflush(stdout);
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+// The process entry point on Windows: wmain receives the arguments as UTF-16,
+// exactly as the command line holds them.
+#include <stdio.h>
+
+#include "platform/startup.h"
+#include "platform/wide-win32.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::u16string> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(platform::FromWide(argv[i]));
+  const int code = TessaroMain(args);
+  fflush(stdout);
+  return code;
+}

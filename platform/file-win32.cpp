@@ -1,0 +1,190 @@
+// CFile on Windows: CreateFileW, ReadFile, WriteFile and CloseHandle on a
+// file handle. Reads and writes go to our own position through the offset of
+// an OVERLAPPED block, so the system's file pointer is never consulted.
+#include <windows.h>
+
+#include "platform/file.h"
+#include "platform/wide-win32.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE Handle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+OVERLAPPED At(uint64_t position) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  return at;
+}
+
+}  // namespace
+
+int FileExceptionCauseFromOsError(long osError) {
+  switch (static_cast<DWORD>(osError)) {
+    case NO_ERROR:
+      return CFileException::none;
+    case ERROR_FILE_NOT_FOUND:
+      return CFileException::fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+      return CFileException::badPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return CFileException::tooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return CFileException::accessDenied;
+    case ERROR_INVALID_HANDLE:
+      return CFileException::invalidFile;
+    case ERROR_CURRENT_DIRECTORY:
+      return CFileException::removeCurrentDir;
+    case ERROR_CANNOT_MAKE:
+      return CFileException::directoryFull;
+    case ERROR_SEEK:
+    case ERROR_NEGATIVE_SEEK:
+      return CFileException::badSeek;
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+      return CFileException::hardIO;
+    case ERROR_SHARING_VIOLATION:
+      return CFileException::sharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return CFileException::lockViolation;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return CFileException::diskFull;
+    case ERROR_HANDLE_EOF:
+      return CFileException::endOfFile;
+    default:
+      return CFileException::genericException;
+  }
+}
+
+long OsErrorNumber(FileError error) {
+  return error == FileError::invalidHandle ? ERROR_INVALID_HANDLE : ERROR_NEGATIVE_SEEK;
+}
+
+std::u16string SystemErrorText(long osError) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(osError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) {
+    if (text) LocalFree(text);
+    return u"Unknown error " + FromWide(std::to_wstring(osError));
+  }
+  std::u16string message = FromWide(std::wstring_view(text, length));
+  LocalFree(text);
+  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
+    message.pop_back();
+  return message;
+}
+
+CFile::~CFile() {
+  if (IsOpen()) CloseHandle(Handle(m_hFile));
+}
+
+bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
+  const auto fail = [&](DWORD osError) {
+    if (error) *error = CFileException(FileExceptionCauseFromOsError(static_cast<long>(osError)),
+                                       static_cast<long>(osError), fileName);
+    return false;
+  };
+  if (IsOpen()) return fail(ERROR_BUSY);
+  if (fileName.size() > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (fileName.empty()) return fail(ERROR_FILE_NOT_FOUND);
+
+  const unsigned access = flags & 3;
+  const DWORD desiredAccess = access == modeRead    ? GENERIC_READ
+                              : access == modeWrite ? GENERIC_WRITE
+                                                    : GENERIC_READ | GENERIC_WRITE;
+  // shareDenyWrite lets others read only; without it others may also write,
+  // as on POSIX, where nothing is locked then.
+  const DWORD shareMode = (flags & shareDenyWrite) ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // modeCreate creates the file or empties it; otherwise it must exist and
+  // keeps its bytes. A read-only file refuses write access either way.
+  const DWORD creation = (flags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+
+  const std::wstring native = ToWide(fileName);
+  if (access != modeRead) {
+    // Windows itself refuses write access to a file with the read-only
+    // attribute. Asking first keeps that rule, and keeps modeCreate from
+    // emptying such a file, where the system would not enforce it: Wine run
+    // by the superuser opens it for writing.
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return fail(ERROR_ACCESS_DENIED);
+  }
+  const HANDLE h = CreateFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
+
+  m_hFile = reinterpret_cast<intptr_t>(h);
+  m_nPosition = 0;
+  m_strFileName = fileName;
+  return true;
+}
+
+uint32_t CFile::Read(void* buffer, uint32_t count) {
+  if (!IsOpen()) ThrowOsError(ERROR_INVALID_HANDLE);
+  uint32_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(m_nPosition + done);
+    DWORD n = 0;
+    if (!ReadFile(Handle(m_hFile), static_cast<char*>(buffer) + done, count - done, &n, &at)) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_HANDLE_EOF) break;
+      ThrowOsError(static_cast<long>(e));
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  m_nPosition += done;
+  return done;
+}
+
+void CFile::Write(const void* buffer, uint32_t count) {
+  if (!IsOpen()) ThrowOsError(ERROR_INVALID_HANDLE);
+  uint32_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(m_nPosition + done);
+    DWORD n = 0;
+    if (!WriteFile(Handle(m_hFile), static_cast<const char*>(buffer) + done, count - done, &n, &at))
+      ThrowOsError(static_cast<long>(GetLastError()));
+    if (n == 0) ThrowOsError(ERROR_DISK_FULL);
+    done += n;
+  }
+  m_nPosition += done;
+}
+
+uint64_t CFile::GetLength() const {
+  if (!IsOpen()) ThrowOsError(ERROR_INVALID_HANDLE);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Handle(m_hFile), &size)) ThrowOsError(static_cast<long>(GetLastError()));
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+void CFile::Close() {
+  if (!IsOpen()) return;
+  const HANDLE h = Handle(m_hFile);
+  m_hFile = kInvalidHandle;
+  if (!CloseHandle(h)) ThrowOsError(static_cast<long>(GetLastError()));
+}
+
+}  // namespace platform

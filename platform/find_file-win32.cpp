@@ -1,0 +1,129 @@
+// Directory enumeration on Windows: FindFirstFileW, FindNextFileW and
+// FindClose on the absolute form of the search spec, which GetFullPathNameW
+// gives. The folder's identity is its volume serial number and file index.
+#include <windows.h>
+
+#include "platform/find_file.h"
+#include "platform/wide-win32.h"
+
+namespace platform {
+
+struct FileFinder::State {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  std::u16string name;  // the current entry's name
+  std::u16string path;  // the absolute folder, then the current name
+  size_t folderLength = 0;
+  bool isDirectory = false;
+};
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool IsDots(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+// The absolute form of `folder` ("" for the current directory), ending in
+// one backslash.
+bool AbsoluteFolder(std::u16string_view folder, std::u16string& out) {
+  const std::wstring relative = folder.empty() ? std::wstring(L".") : ToWide(folder);
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameW(relative.c_str(), MAX_PATH, buffer, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  out = FromWide(std::wstring_view(buffer, length));
+  if (out.empty() || !IsSeparator(out.back())) out += u'\\';
+  return true;
+}
+
+}  // namespace
+
+FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
+
+FileFinder::~FileFinder() {
+  Close();
+}
+
+void FileFinder::Close() {
+  if (m_state->find != INVALID_HANDLE_VALUE) FindClose(m_state->find);
+  m_state->find = INVALID_HANDLE_VALUE;
+}
+
+bool FileFinder::FindFirst(std::u16string_view spec) {
+  Close();
+  State& s = *m_state;
+  if (spec.size() > kMaxSpec) return false;
+  size_t filterStart = spec.size();
+  while (filterStart > 0 && !IsSeparator(spec[filterStart - 1]) && spec[filterStart - 1] != u':') --filterStart;
+  const std::u16string_view filter = spec.substr(filterStart);
+  if (filter.empty()) return false;
+  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path)) return false;
+  if (s.path.size() + filter.size() > kMaxSpec) return false;
+  s.folderLength = s.path.size();
+
+  const std::wstring absoluteSpec = ToWide(s.path) + ToWide(filter);
+  WIN32_FIND_DATAW data;
+  s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
+  if (s.find == INVALID_HANDLE_VALUE) return false;
+  while (IsDots(data.cFileName)) {
+    if (!FindNextFileW(s.find, &data)) {
+      Close();
+      return false;
+    }
+  }
+  s.name = FromWide(data.cFileName);
+  s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.path.resize(s.folderLength);
+  s.path += s.name;
+  return true;
+}
+
+bool FileFinder::FindNext() {
+  State& s = *m_state;
+  if (s.find == INVALID_HANDLE_VALUE) return false;
+  WIN32_FIND_DATAW data;
+  do {
+    if (!FindNextFileW(s.find, &data)) {
+      Close();
+      return false;
+    }
+  } while (IsDots(data.cFileName));
+  s.name = FromWide(data.cFileName);
+  s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.path.resize(s.folderLength);
+  s.path += s.name;
+  return true;
+}
+
+const std::u16string& FileFinder::GetFileName() const {
+  return m_state->name;
+}
+
+const std::u16string& FileFinder::GetFilePath() const {
+  return m_state->path;
+}
+
+bool FileFinder::IsDirectory() const {
+  return m_state->isDirectory;
+}
+
+bool FileFinder::GetFolderId(DirectoryId& id) const {
+  if (m_state->find == INVALID_HANDLE_VALUE) return false;
+  const std::wstring folder = ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength));
+  // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
+  // to read its identity.
+  const HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != FALSE;
+  CloseHandle(h);
+  if (!known) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace platform

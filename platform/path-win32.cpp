@@ -1,0 +1,59 @@
+// Path tests on Windows: the shell's path functions and file attributes.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "platform/path.h"
+#include "platform/wide-win32.h"
+
+namespace platform {
+
+bool IsDirectory(std::u16string_view path) {
+  if (path.empty()) return false;
+  return PathIsDirectoryW(ToWide(path).c_str()) != FALSE;
+}
+
+bool PathExists(std::u16string_view path) {
+  if (path.empty()) return false;
+  return GetFileAttributesW(ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsUncPath(std::u16string_view path) {
+  return PathIsUNCW(ToWide(path).c_str()) != FALSE;
+}
+
+bool IsSwitchArgument(std::u16string_view arg) {
+  return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/');
+}
+
+void UnquoteSpaces(std::u16string& path) {
+  std::wstring buffer = ToWide(path);
+  PathUnquoteSpacesW(buffer.data());
+  path = FromWide(buffer.c_str());
+}
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+}  // namespace
+
+// Our own join rather than PathAppendW, which also folds "." and ".."
+// segments and refuses results of 260 characters or more: the folder search
+// joins only a folder it was given or found with one more component, and
+// must keep that folder as it is.
+void AppendPath(std::u16string& path, std::u16string_view more) {
+  while (!more.empty() && IsSeparator(more.front())) more.remove_prefix(1);
+  if (path.empty()) {
+    path.append(more);
+    return;
+  }
+  size_t end = path.size();
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  path.resize(end);
+  path += u'\\';
+  path.append(more);
+}
+
+}  // namespace platform
