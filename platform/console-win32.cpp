@@ -2,6 +2,7 @@
 // through the C run-time's streams in text mode, so that each LF reaches the
 // console, pipe or file as CR LF.
 #include <windows.h>
+#include <io.h>
 #include <stdio.h>
 
 #include "platform/console.h"
@@ -38,6 +39,10 @@ void WriteErr(std::u16string_view text) {
 
 void FlushOut() {
   fflush(stdout);
+}
+
+bool IsErrorTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
 }
 
 }  // namespace platform
