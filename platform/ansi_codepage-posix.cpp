@@ -112,6 +112,18 @@ void SetAnsiCodePage(uint32_t codePage) {
   g_chosenCodePage = codePage;
 }
 
+namespace {
+
+// One character of the code page in force: a single byte, or a lead byte
+// and its trail byte. The converter may spell a unit with two characters
+// instead (U+240D as "CR"; in 1258, U+01F4 as G and a combining accent),
+// which a reader would give back as two units.
+bool IsOneCharacter(const unsigned char* bytes, int count) {
+  return count == 1 || (count == 2 && IsDBCSLeadByte(bytes[0]));
+}
+
+}  // namespace
+
 AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
   AnsiBytes result;
   if (IsUndefinedIn1252(GetAnsiCodePage(), unit)) {
@@ -122,17 +134,13 @@ AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
   const Converters& c = CurrentConverters();
   const unsigned char in[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};
   const int n = Convert(c.encode(), in, 2, result.bytes, sizeof result.bytes);
-  if (n > 0 && (allowLookAlikes || DecodesTo(c, result.bytes, n, unit))) {
+  if (IsOneCharacter(result.bytes, n) && (allowLookAlikes || DecodesTo(c, result.bytes, n, unit))) {
     result.count = static_cast<uint32_t>(n);
     return result;
   }
   if (allowLookAlikes) {
-    // A look-alike is one character of the code page: a single byte other
-    // than '?', or a lead byte and its trail byte. The converter may spell a
-    // unit with two characters instead (U+240D as "CR"), which would read
-    // back as two units.
     const int m = Convert(c.encodeLookAlike(), in, 2, result.bytes, sizeof result.bytes);
-    if ((m == 1 && result.bytes[0] != '?') || (m == 2 && IsDBCSLeadByte(result.bytes[0]))) {
+    if (IsOneCharacter(result.bytes, m) && !(m == 1 && result.bytes[0] == '?')) {
       result.count = static_cast<uint32_t>(m);
       return result;
     }

@@ -67,9 +67,12 @@ TEST(AnsiCodePageTest, UnitToAnsiGivesExactMappingsLookAlikesOrTheDefault) {
       {1251, 0x0416, false, "\xC6", false},
       {1253, 0x03A9, false, "\xD9", false},
       {936, 0x4F60, false, "\xC4\xE3", false},
-      // Spelled with two characters ("CR") by the converter: no look-alike.
+      // Spelled with two characters by the converter ("CR"; G and a
+      // combining acute): not one character of the code page.
       {932, 0x240D, true, "?", true},
       {1252, 0x240D, true, "?", true},
+      {1258, 0x01F4, false, "?", true},
+      {1258, 0x00E9, false, "\xE9", false},
   };
   for (const EncodeCase& c : cases) {
     CodePageScope scope(c.codePage);
