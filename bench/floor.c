@@ -2,7 +2,7 @@
  * every drawing of a folder tree. Single-threaded, no buffering, no lists:
  * it walks the tree and handles each drawing as it finds it.
  *
- *   tessaro_floor [-p] [-r] DIR INDEX
+ *   tessaro_floor [-p] [-r] [-l] DIR INDEX
  *
  * For every file whose name matches *.znf, compared without regard to case,
  * it makes these calls and no others: open (openat against the folder's
@@ -13,7 +13,10 @@
  * the byte when the tag is supported and the byte differs, close. With -r it
  * also honours the read-only mark (no write permission bit) as the job asks:
  * a process that may override permission bits (root) checks it with an
- * fstat after the open; for any other the open itself refuses. Folders
+ * fstat after the open; for any other the open itself refuses. With -l it
+ * lists every drawing's full path first and converts them afterwards, in
+ * that order, as a program must that reports on the whole list (implies
+ * -p). Folders
  * are read with opendir/readdir; the entry type comes from readdir, so no
  * file is stat'ed. Prints the number of drawings found and rewritten. */
 #define _GNU_SOURCE
@@ -28,7 +31,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-static int by_path, check_mark;
+static int by_path, check_mark, list_first;
+static char **listed;
+static size_t listed_count, listed_room;
 static unsigned char target;
 static unsigned long found, rewritten, failed;
 
@@ -98,7 +103,19 @@ static void walk(const char *folder) {
       walk(path);
     } else if (is_drawing_name(e->d_name)) {
       ++found;
-      convert(dirfd(dir), path, e->d_name);
+      if (!list_first) {
+        convert(dirfd(dir), path, e->d_name);
+      } else {
+        if (listed_count == listed_room) {
+          listed_room = listed_room ? 2 * listed_room : 1024;
+          char **grown = realloc(listed, listed_room * sizeof *listed);
+          if (!grown) abort();
+          listed = grown;
+        }
+        listed[listed_count] = strdup(path);
+        if (!listed[listed_count]) abort();
+        ++listed_count;
+      }
     }
   }
   free(path);
@@ -110,6 +127,8 @@ int main(int argc, char **argv) {
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     if (strcmp(argv[arg], "-p") == 0) {
       by_path = 1;
+    } else if (strcmp(argv[arg], "-l") == 0) {
+      by_path = list_first = 1;
     } else if (strcmp(argv[arg], "-r") == 0) {
       struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
       struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
@@ -121,11 +140,12 @@ int main(int argc, char **argv) {
     }
   }
   if (argc - arg != 2) {
-    fprintf(stderr, "usage: tessaro_floor [-p] [-r] DIR INDEX\n");
+    fprintf(stderr, "usage: tessaro_floor [-p] [-r] [-l] DIR INDEX\n");
     return 2;
   }
   target = (unsigned char)atoi(argv[arg + 1]);
   walk(argv[arg]);
+  for (size_t i = 0; i < listed_count; ++i) convert(AT_FDCWD, listed[i], NULL);
   printf("%lu drawings found, %lu rewritten, %lu failed\n", found, rewritten, failed);
   return 0;
 }

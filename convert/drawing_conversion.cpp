@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "convert/code_pages.h"
 #include "platform/console.h"
@@ -85,7 +86,7 @@ int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, Chang
     record.strConvertedCodePage = GetCodePageName(nCodePageIndex);
     record.strOriginalCodePage = GetCodePageName(found);
     record.strFileVersion = GetReleaseLabel(tag);
-    records.push_back(record);
+    records.push_back(std::move(record));
     result = 1;
 
     file->Close();
