@@ -81,24 +81,6 @@ std::string ToConsoleEncoding(std::u16string_view text) {
   return ConvertWithIconv(text, codeset);
 }
 
-void WriteOut(std::u16string_view text) {
-  WriteOutBytes(ToConsoleEncoding(text));
-}
-
-void WriteOutBytes(std::string_view bytes) {
-  fwrite(bytes.data(), 1, bytes.size(), stdout);
-}
-
-void WriteErr(std::u16string_view text) {
-  const std::string bytes = ToConsoleEncoding(text);
-  fwrite(bytes.data(), 1, bytes.size(), stderr);
-  fflush(stderr);
-}
-
-void FlushOut() {
-  fflush(stdout);
-}
-
 bool IsErrorTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
