@@ -124,4 +124,24 @@ std::u16string DecimalToUtf16(long long value) {
   return AsciiToUtf16(std::to_string(value));
 }
 
+std::u16string EscapeControlCharacters(std::u16string_view text) {
+  const auto isControl = [](char16_t u) { return u < 0x20 || u == 0x7F; };
+  size_t i = 0;
+  while (i < text.size() && !isControl(text[i])) ++i;
+  std::u16string out(text.substr(0, i));
+  if (i == text.size()) return out;
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  for (; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (!isControl(u)) {
+      out += u;
+      continue;
+    }
+    out += u"\\U+00";
+    out += kDigits[u >> 4];
+    out += kDigits[u & 0xF];
+  }
+  return out;
+}
+
 }  // namespace platform

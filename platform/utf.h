@@ -34,4 +34,11 @@ std::u16string AsciiToUtf16(std::string_view ascii);
 // The decimal form of a number, as UTF-16.
 std::u16string DecimalToUtf16(long long value);
 
+// `text` with each control character (below U+0020, and U+007F) written as
+// the escape of the encoded text file, "\U+" and four capital hex digits
+// (a line feed becomes "\U+000A"); every other unit unchanged. A path shown
+// on the console or written to the log goes through it, so that a name
+// cannot forge a line or send escape sequences to a terminal.
+std::u16string EscapeControlCharacters(std::u16string_view text);
+
 }  // namespace platform

@@ -39,5 +39,23 @@ TEST(Utf16ToUtf8Lossless, WritesLoneSurrogatesAsReplacement) {
   EXPECT_EQ(Utf16ToUtf8Lossless(u"\xD83D\xDC80"), "\xF0\x9F\x92\x80");
 }
 
+TEST(EscapeControlCharacters, EscapesControlsAndKeepsEverythingElse) {
+  const struct {
+    std::u16string_view text;
+    std::u16string_view escaped;
+  } cases[] = {
+      {u"", u""},
+      {u"/srv/plans/a.znf", u"/srv/plans/a.znf"},
+      {u"a\nb", u"a\\U+000Ab"},
+      {u"\r\n,Larch,ANSI_1252,ANSI_932\r\n", u"\\U+000D\\U+000A,Larch,ANSI_1252,ANSI_932\\U+000D\\U+000A"},
+      {u"\x1B[31mred", u"\\U+001B[31mred"},
+      {std::u16string_view(u"\0x", 2), u"\\U+0000x"},
+      {u"\x1F\x20\x7E\x7F\x80", u"\\U+001F ~\\U+007F\x80"},
+      // A backslash, a look-alike escape, non-ASCII and a stray byte unit stay.
+      {u"C:\\d\\U+0041\u00E9\xDCE9", u"C:\\d\\U+0041\u00E9\xDCE9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControlCharacters(c.text), c.escaped);
+}
+
 }  // namespace
 }  // namespace platform
