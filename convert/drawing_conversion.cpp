@@ -36,20 +36,30 @@ DrawingIo& RealDrawingIo() {
   return io;
 }
 
-int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io) {
-  const auto fail = [&](const std::u16string& reason) {
-    failures.push_back(path);
-    io.ReportFailure(path, reason);
+DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io) {
+  DrawingOutcome outcome;
+  const auto fail = [&](int result, const std::u16string& reason) {
+    outcome.result = result;
+    outcome.failed = true;
+    outcome.reason = reason;
+    return std::move(outcome);
   };
 
   platform::CFileException openError;
   std::unique_ptr<platform::CFile> file = io.Open(path, openError);
   if (!file) {
-    fail(openError.GetErrorText());
-    return 0;
+    outcome.busy = openError.m_cause == platform::CFileException::sharingViolation;
+    return fail(0, openError.GetErrorText());
   }
 
+  // Closes a file that an error left open; that close cannot be reported
+  // again.
+  const auto closeQuietly = [&] {
+    try {
+      file->Close();
+    } catch (const platform::CFileException&) {
+    }
+  };
   int result = -1;
   try {
     char tag[VERSION_TAG_LENGTH + 1];
@@ -62,51 +72,68 @@ int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, Chang
 
     if (!IsSupportedTag(tag)) {
       file->Close();
-      return -1;
+      outcome.result = -1;
+      return outcome;
     }
     if (got != 1) {
       // No code-page byte: writing one would lengthen the drawing.
       file->Close();
-      fail(u"file too short");
-      return -1;
+      return fail(-1, u"file too short");
     }
     const int32_t found = static_cast<signed char>(value);
     if (found == nCodePageIndex) {
       result = 0;
       file->Close();
-      return result;
+      outcome.result = result;
+      return outcome;
+    }
+
+    // The record first: a byte written without one would be a change that
+    // no report could show.
+    try {
+      ZNFCODEPAGEINFO& record = outcome.record;
+      record.strFileName = path;
+      record.strConvertedCodePage = GetCodePageName(nCodePageIndex);
+      record.strOriginalCodePage = GetCodePageName(found);
+      record.strFileVersion = GetReleaseLabel(tag);
+    } catch (const std::bad_alloc&) {
+      closeQuietly();
+      outcome.record = ZNFCODEPAGEINFO();
+      return fail(-1, u"out of memory");
     }
 
     file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
     const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
     file->Write(&written, 1);
-
-    ZNFCODEPAGEINFO record;
-    record.strFileName = path;
-    record.strConvertedCodePage = GetCodePageName(nCodePageIndex);
-    record.strOriginalCodePage = GetCodePageName(found);
-    record.strFileVersion = GetReleaseLabel(tag);
-    records.push_back(std::move(record));
+    outcome.changed = true;
     result = 1;
 
     file->Close();
-    return result;
+    outcome.result = result;
+    return outcome;
   } catch (const platform::CFileException& e) {
-    // The close of a file that is still open here cannot be reported again.
-    try {
-      file->Close();
-    } catch (const platform::CFileException&) {
-    }
-    fail(e.GetErrorText());
-    return result;
+    closeQuietly();
+    return fail(result, e.GetErrorText());
   } catch (const std::bad_alloc&) {
-    try {
-      file->Close();
-    } catch (const platform::CFileException&) {
-    }
-    fail(u"out of memory");
-    return -1;
+    closeQuietly();
+    return fail(-1, u"out of memory");
   }
+}
+
+void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
+                   DrawingIo& io) {
+  if (outcome.changed) records.push_back(std::move(outcome.record));
+  if (outcome.failed) {
+    failures.push_back(path);
+    io.ReportFailure(path, outcome.reason);
+  }
+}
+
+int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
+                       FileList& failures, DrawingIo& io) {
+  DrawingOutcome outcome = ConvertDrawing(path, nCodePageIndex, io);
+  CommitOutcome(path, outcome, records, failures, io);
+  return outcome.result;
 }
 
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,

@@ -41,6 +41,37 @@ class DrawingIo {
 // <reason>\n" on standard error for each failure.
 DrawingIo& RealDrawingIo();
 
+// What the conversion of one drawing came to, before anything is appended to
+// a list or reported: the batch takes these in file-list order.
+struct DrawingOutcome {
+  // What ConvertDrawingFile returns for the drawing.
+  int result = 0;
+  // The byte was rewritten; `record` describes the change.
+  bool changed = false;
+  // The drawing failed; `reason` says why, for the failure report.
+  bool failed = false;
+  // The failure was that another holder had the drawing open in a way that
+  // conflicts with ours (it may be an earlier entry of the same run that is
+  // still in progress): nothing was read or written.
+  bool busy = false;
+  ZNFCODEPAGEINFO record;
+  std::u16string reason;
+};
+
+// Converts the drawing at `path` to `nCodePageIndex` through `io` (Open
+// only), exactly as ConvertDrawingFile does, and says what came of it
+// instead of appending to lists or reporting. The record is built before
+// the byte is written: when there is no memory for it, the drawing stays
+// untouched and fails ("out of memory"). Safe to call from several threads
+// at once when io.Open is.
+DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io);
+
+// Appends what `outcome` says to the lists, as ConvertDrawingFile does:
+// the record (moved out of `outcome`) to `records`, a failed path to
+// `failures` with its report through `io`.
+void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
+                   DrawingIo& io);
+
 // Converts one drawing to `nCodePageIndex`. Returns 1 when the byte was
 // rewritten and a record appended; 0 when the byte already held the index or
 // the drawing failed to open (then on `failures`); -1 for an unsupported

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "discover/folder_listing.h"
 #include "platform/path.h"
 #include "platform/path_match.h"
 
@@ -18,6 +19,7 @@ class RealEnumeration final : public FolderEnumeration {
   const std::u16string& GetFilePath() const override { return finder_.GetFilePath(); }
   bool IsDirectory() const override { return finder_.IsDirectory(); }
   bool GetFolderId(platform::DirectoryId& id) const override { return finder_.GetFolderId(id); }
+  bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
 
  private:
   platform::FileFinder finder_;
@@ -150,10 +152,7 @@ bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patter
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk,
                       const FoundObserver& observer) {
   Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer);
-  std::u16string& spec = search.SpecAt(0);
-  spec = folder;
-  platform::UnquoteSpaces(spec);
-  if (disk.IsDirectory(spec) || disk.IsUncPath(spec)) platform::AppendPath(spec, u"*.*");
+  search.SpecAt(0) = StartSpec(folder, disk);
   search.Run(0);
   return true;
 }

@@ -34,6 +34,12 @@ class FolderEnumeration {
   virtual bool IsDirectory() const = 0;
   // The identity of the folder being enumerated; false when unknown.
   virtual bool GetFolderId(platform::DirectoryId& id) const = 0;
+  // The identity of the current entry's file (platform::FileFinder::
+  // GetEntryId); false when the listing does not tell.
+  virtual bool GetEntryId(platform::DirectoryId& id) const {
+    (void)id;
+    return false;
+  }
 };
 
 // What the folder search asks of the file system; tests supply their own.

@@ -20,6 +20,9 @@ struct FileFinder::State {
   std::u16string path;    // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
+  DirectoryId entryId;      // the current entry's file
+  uint64_t folderDevice = 0;  // set by GetFolderId
+  bool entryDeviceKnown = false;  // entryId.volume came from a stat of the entry
 };
 
 namespace {
@@ -93,6 +96,8 @@ bool FileFinder::FindNext() {
     s.name.clear();
     AppendUtf8ToUtf16Lossless(raw, s.name);
     if (!MatchSpec(s.name, s.filter)) continue;
+    s.entryId.index = static_cast<uint64_t>(entry->d_ino);
+    s.entryDeviceKnown = false;
     switch (entry->d_type) {
       case DT_DIR:
         s.isDirectory = true;
@@ -100,7 +105,12 @@ bool FileFinder::FindNext() {
       case DT_LNK:
       case DT_UNKNOWN: {
         struct stat st;
-        s.isDirectory = ::fstatat(::dirfd(s.dir), raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        const bool found = ::fstatat(::dirfd(s.dir), raw, &st, 0) == 0;
+        s.isDirectory = found && S_ISDIR(st.st_mode);
+        if (found) {
+          s.entryId = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+          s.entryDeviceKnown = true;
+        }
         break;
       }
       default:
@@ -133,6 +143,15 @@ bool FileFinder::GetFolderId(DirectoryId& id) const {
   if (::fstat(::dirfd(m_state->dir), &st) != 0) return false;
   id.volume = static_cast<uint64_t>(st.st_dev);
   id.index = static_cast<uint64_t>(st.st_ino);
+  m_state->folderDevice = id.volume;
+  return true;
+}
+
+bool FileFinder::GetEntryId(DirectoryId& id) const {
+  const State& s = *m_state;
+  if (!s.dir) return false;
+  id.volume = s.entryDeviceKnown ? s.entryId.volume : s.folderDevice;
+  id.index = s.entryId.index;
   return true;
 }
 

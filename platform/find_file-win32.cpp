@@ -126,4 +126,10 @@ bool FileFinder::GetFolderId(DirectoryId& id) const {
   return true;
 }
 
+// FindFirstFileW tells no file index: two entries that are the same file
+// cannot be told from the listing.
+bool FileFinder::GetEntryId(DirectoryId&) const {
+  return false;
+}
+
 }  // namespace platform

@@ -64,6 +64,15 @@ class FileFinder {
   // none is open or the system cannot tell.
   bool GetFolderId(DirectoryId& id) const;
 
+  // The identity of the current entry's file, as far as the listing tells
+  // it without a further call to the system: two entries with equal
+  // identities are the same file (a hard link, a folder reached twice). On
+  // POSIX the folder's device and the entry's inode number (for a link, the
+  // target's, from the stat that IsDirectory needed); false when none is
+  // open or the listing does not tell (Windows). Valid after GetFolderId
+  // returned true for this enumeration.
+  bool GetEntryId(DirectoryId& id) const;
+
  private:
   struct State;
   std::unique_ptr<State> m_state;

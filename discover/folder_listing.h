@@ -1,0 +1,53 @@
+// One folder of a folder search, on its own: what the folder contributes to
+// the file list itself, and the subfolders to search after it. Searches
+// that list many folders at once (on worker threads) are built from it; put
+// together in the order below, the listings give exactly the file list of
+// FindDrawingFiles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discover/folder_search.h"
+#include "platform/find_file.h"
+
+namespace discover {
+
+// An entry of the file list, with what the listing told of its file.
+struct ListedFile {
+  std::u16string path;
+  // The identity of the file (two entries with equal known identities are
+  // the same drawing); idKnown is false when the listing did not tell.
+  platform::DirectoryId id;
+  bool idKnown = false;
+};
+
+// What one enumeration of a folder's search spec gives.
+struct FolderListing {
+  // The folder's own entries, in the order of the file list: for each
+  // entry of the enumeration, in its order, the entry once per matching
+  // pattern (SEARCH_FILES), or a subfolder itself (SEARCH_FOLDERS).
+  std::vector<ListedFile> files;
+  // The search specs of its subfolders (path and "*.*"), in enumeration
+  // order; only when the search recurses.
+  std::vector<std::u16string> subfolderSpecs;
+  // The folder's identity, when the system tells it.
+  platform::DirectoryId id;
+  bool idKnown = false;
+};
+
+// Lists the folder that `spec` searches (a search spec, as FindDrawingFiles
+// builds it) through `entries`, appending to `out` (expected empty). A
+// folder that cannot be read, or whose identity is one of `ancestors` (the
+// folders above it in this search, outermost first: a link back up the
+// tree), contributes nothing. `patterns` are the split pattern list and
+// `mode` the search mode, as FindDrawingFiles takes them.
+void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
+                int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out);
+
+// The search spec of the folder that FindDrawingFiles starts with: `folder`
+// unquoted, and "*.*" joined to it when it is a directory or a network path.
+std::u16string StartSpec(const std::u16string& folder, SearchDisk& disk);
+
+}  // namespace discover
