@@ -1,6 +1,7 @@
 // The run sequence: start-up, argument scan, decision, file list,
 // conversion, report.
 #include "app/command_line.h"
+#include "app/parallel_run.h"
 #include "app/progress.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"
@@ -70,27 +71,42 @@ int TessaroMain(const std::vector<std::u16string>& args) {
 
   // A status line on a terminal once the run has lasted a while.
   app::ProgressLine progress(platform::IsErrorTerminal());
-  const discover::FoundObserver found = [&](size_t listed) { progress.Found(listed); };
-
-  convert::FileList files;
-  // A folder always wins over a single drawing file.
-  if (!state.strFolder.empty() && state.strPattern.empty()) {
-    discover::FindDrawingFiles(state.strFolder, u"*.znf", state.bSubfolders, files, discover::SEARCH_FILES,
-                               discover::RealSearchDisk(), found);
-  } else if (!state.strPattern.empty()) {
-    discover::FindDrawingFiles(state.strFolder, state.strPattern, state.bSubfolders, files, discover::SEARCH_FILES,
-                               discover::RealSearchDisk(), found);
-  } else if (!state.strDrawingFile.empty()) {
-    files.push_back(state.strDrawingFile);
-  }
-
   convert::FileList failures;
   convert::ChangeRecords records;
   ProgressDrawingIo io(progress);
-  convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io,
-                               [&](size_t done, size_t total) { progress.Converted(done, total); });
+  size_t totalFiles = 0;
+
+  // A folder always wins over a single drawing file. (A wildcard whose
+  // current folder could not be read leaves the folder empty: it searches
+  // an empty spec, which finds nothing.)
+  if (!state.strFolder.empty() || !state.strPattern.empty()) {
+    app::SearchRequest request;
+    request.folder = state.strFolder;
+    request.patternList = state.strPattern.empty() ? std::u16string(u"*.znf") : state.strPattern;
+    request.recurse = state.bSubfolders;
+    app::RunSettings settings;
+    settings.workers = app::DefaultWorkerCount();
+    app::RunCallbacks callbacks;
+    callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
+      if (outcome) convert::CommitOutcome(path, *outcome, records, failures, io);
+    };
+    callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
+      if (searchDone) {
+        progress.Converted(committed, listed);
+      } else {
+        progress.Found(listed);
+      }
+    };
+    totalFiles = app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings,
+                                       callbacks);
+  } else {
+    // One drawing: the serial pass, on this thread.
+    const convert::FileList files{state.strDrawingFile};
+    convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io);
+    totalFiles = files.size();
+  }
   progress.Erase();
 
-  report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(files.size()));
+  report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(totalFiles));
   return 0;
 }

@@ -1,0 +1,442 @@
+#include "app/parallel_run.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "discover/folder_listing.h"
+
+namespace app {
+
+unsigned DefaultWorkerCount() {
+  // Most of a drawing's time is spent waiting for the file system (on a
+  // share, for the network), so more workers than hardware threads pay;
+  // beyond 64 a local disk gains nothing and a share little.
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(64u, 4 * hardware);
+}
+
+namespace {
+
+// A task (a folder to list, a chunk to convert) is claimed by exactly one
+// thread: a worker that takes it from a queue, or the main thread that
+// needs it done and finds it not yet begun.
+enum TaskState : int { kQueued = 0, kRunning = 1, kDone = 2 };
+
+bool Claim(std::atomic<int>& state) {
+  int expected = kQueued;
+  return state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel);
+}
+
+bool IsDone(const std::atomic<int>& state) {
+  return state.load(std::memory_order_acquire) == kDone;
+}
+
+// A folder of the search. The tree of folders, walked in pre-order, gives
+// the file list: a folder's own entries, then each subfolder's subtree in
+// enumeration order. Nodes live until the run ends (a queue may still point
+// to one that the main thread listed itself); their entries are released
+// once taken.
+struct FolderNode {
+  std::u16string spec;
+  std::vector<platform::DirectoryId> ancestors;
+  discover::FolderListing listing;
+  std::vector<std::unique_ptr<FolderNode>> children;
+  std::atomic<int> state{kQueued};
+};
+
+// An entry of the file list on its way through the conversion.
+struct Entry {
+  std::u16string path;
+  uint64_t key = 0;       // what names its drawing
+  bool deferred = false;  // an earlier entry with the same key is in flight
+};
+
+// Consecutive entries of the file list, converted by one worker in order.
+struct Chunk {
+  std::vector<Entry> entries;
+  std::vector<convert::DrawingOutcome> outcomes;
+  std::vector<char> begun;  // the entry's drawing was opened (or it was deferred)
+  std::atomic<int> state{kQueued};
+};
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Equal keys for entries that name the same drawing: the file's identity
+// where the listing tells it, else the path. Unequal drawings may share a
+// key (a hash), which only makes the later one wait for the earlier.
+uint64_t KeyOf(const discover::ListedFile& file) {
+  if (file.idKnown) return Mix(Mix(file.id.volume) ^ file.id.index);
+  return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
+}
+
+class Run {
+ public:
+  Run(const SearchRequest& request, int32_t nCodePageIndex, convert::DrawingIo& io, discover::SearchDisk& disk,
+      const RunSettings& settings, const RunCallbacks& callbacks)
+      : request_(request),
+        patterns_(discover::SplitPatternList(request.patternList)),
+        index_(nCodePageIndex),
+        io_(io),
+        disk_(disk),
+        settings_(settings),
+        callbacks_(callbacks),
+        workers_(std::max(1u, settings.workers)) {}
+
+  ~Run() { StopWorkers(); }
+
+  size_t Go();
+
+ private:
+  // What the cursor of the file list has next.
+  enum class Next { kEntry, kWait, kEnd };
+
+  bool Stopped() const { return settings_.stop && settings_.stop->load(std::memory_order_relaxed); }
+
+  // ---- search ----
+  void ListNode(FolderNode& node, discover::FolderEnumeration& entries);
+  void QueueChildren(FolderNode& node);
+  Next Peek(FolderNode*& blocking);
+  Entry TakeEntry();
+
+  // ---- conversion ----
+  void ConvertChunk(Chunk& chunk);
+  void CommitEntry(Entry& entry, convert::DrawingOutcome* outcome);
+  void CommitChunk(Chunk& chunk);
+  bool DispatchChunk();
+  size_t ChunkSize() const;
+
+  // ---- threads ----
+  void StartWorkers();
+  void StopWorkers();
+  void WorkerLoop();
+  void Finished(std::atomic<int>& state, const void* task);
+  void Progress();
+
+  const SearchRequest& request_;
+  const std::vector<std::u16string> patterns_;
+  const int32_t index_;
+  convert::DrawingIo& io_;
+  discover::SearchDisk& disk_;
+  const RunSettings& settings_;
+  const RunCallbacks& callbacks_;
+  const unsigned workers_;
+
+  // The tree and the cursor of the file list (main thread only, but for
+  // the nodes' contents, which their state publishes).
+  std::unique_ptr<FolderNode> root_;
+  std::vector<FolderNode*> stack_;  // pre-order: the back is next
+  FolderNode* current_ = nullptr;
+  size_t nextFile_ = 0;
+  size_t taken_ = 0;      // entries of the file list taken by the cursor
+  size_t committed_ = 0;  // entries committed
+  std::atomic<size_t> listed_{0};  // entries the search has listed
+  std::unique_ptr<discover::FolderEnumeration> mainEntries_;
+
+  // Chunks dispatched and not yet committed, in file-list order, and the
+  // keys of their entries (main thread only).
+  std::deque<std::unique_ptr<Chunk>> inFlight_;
+  std::unordered_map<uint64_t, uint32_t> keysInFlight_;
+
+  // Shared with the workers, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable workCv_;  // workers wait for a task
+  std::condition_variable mainCv_;  // the main thread waits for awaited*
+  std::deque<Chunk*> chunkQueue_;
+  std::deque<FolderNode*> folderQueue_;  // the front is listed next
+  size_t foldersWaiting_ = 0;            // queued and not yet taken
+  unsigned sleepers_ = 0;
+  bool stopping_ = false;
+  const void* awaitedChunk_ = nullptr;
+  const void* awaitedNode_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
+void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
+  if (!Stopped()) {
+    discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
+                         node.listing);
+  }
+  for (std::u16string& spec : node.listing.subfolderSpecs) {
+    auto child = std::make_unique<FolderNode>();
+    child->spec = std::move(spec);
+    child->ancestors = node.ancestors;
+    if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
+    node.children.push_back(std::move(child));
+  }
+  node.listing.subfolderSpecs = {};
+  listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
+  if (!node.children.empty()) QueueChildren(node);
+}
+
+void Run::QueueChildren(FolderNode& node) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Depth first: the first subfolder is listed next, as the cursor needs.
+  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) folderQueue_.push_front(it->get());
+  foldersWaiting_ += node.children.size();
+  if (sleepers_ > 0) workCv_.notify_all();
+}
+
+Run::Next Run::Peek(FolderNode*& blocking) {
+  while (true) {
+    if (current_) {
+      if (nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it) stack_.push_back(it->get());
+      current_->listing.files = {};
+      current_->spec = {};
+      current_ = nullptr;
+      nextFile_ = 0;
+    }
+    if (stack_.empty()) return Next::kEnd;
+    FolderNode* top = stack_.back();
+    if (!IsDone(top->state)) {
+      // Not begun: list it here rather than wait for a worker to.
+      if (Claim(top->state)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (foldersWaiting_ > 0) --foldersWaiting_;
+        }
+        ListNode(*top, *mainEntries_);
+        top->state.store(kDone, std::memory_order_release);
+      } else {
+        blocking = top;
+        return Next::kWait;
+      }
+    }
+    current_ = top;
+    stack_.pop_back();
+  }
+}
+
+Entry Run::TakeEntry() {
+  discover::ListedFile& file = current_->listing.files[nextFile_++];
+  Entry entry;
+  entry.key = KeyOf(file);
+  entry.path = std::move(file.path);
+  ++taken_;
+  return entry;
+}
+
+void Run::ConvertChunk(Chunk& chunk) {
+  const size_t count = chunk.entries.size();
+  chunk.outcomes.resize(count);
+  chunk.begun.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (chunk.entries[i].deferred) {
+      chunk.begun[i] = 1;
+      continue;
+    }
+    if (Stopped()) break;
+    chunk.begun[i] = 1;
+    chunk.outcomes[i] = convert::ConvertDrawing(chunk.entries[i].path, index_, io_);
+  }
+}
+
+void Run::CommitEntry(Entry& entry, convert::DrawingOutcome* outcome) {
+  ++committed_;
+  callbacks_.commit(entry.path, outcome);
+}
+
+void Run::CommitChunk(Chunk& chunk) {
+  for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    Entry& entry = chunk.entries[i];
+    convert::DrawingOutcome* outcome = &chunk.outcomes[i];
+    // Every earlier entry is committed now: the deferred alias and the
+    // drawing that was held (perhaps by an earlier entry) are converted
+    // here, as the serial pass would find them.
+    if (!chunk.begun[i] || ((entry.deferred || outcome->busy) && Stopped())) {
+      outcome = nullptr;
+    } else if (entry.deferred || outcome->busy) {
+      *outcome = convert::ConvertDrawing(entry.path, index_, io_);
+    }
+    const auto key = keysInFlight_.find(entry.key);
+    if (key != keysInFlight_.end() && --key->second == 0) keysInFlight_.erase(key);
+    CommitEntry(entry, outcome);
+  }
+}
+
+size_t Run::ChunkSize() const {
+  // Small chunks while little is known (every worker busy early, a short
+  // list spread well), up to 256 entries for a long one (few hand-overs).
+  const size_t listed = listed_.load(std::memory_order_relaxed);
+  return std::clamp<size_t>(listed / (size_t{4} * workers_), 1, 256);
+}
+
+// Takes the entries the cursor has at hand (up to a chunk) into a chunk for
+// the workers; false when it has none at hand.
+bool Run::DispatchChunk() {
+  auto chunk = std::make_unique<Chunk>();
+  const size_t size = ChunkSize();
+  FolderNode* blocking = nullptr;
+  while (chunk->entries.size() < size && Peek(blocking) == Next::kEntry) {
+    Entry entry = TakeEntry();
+    uint32_t& inFlight = keysInFlight_[entry.key];
+    entry.deferred = inFlight > 0;
+    ++inFlight;
+    chunk->entries.push_back(std::move(entry));
+  }
+  if (chunk->entries.empty()) return false;
+  Chunk* raw = chunk.get();
+  inFlight_.push_back(std::move(chunk));
+  std::lock_guard<std::mutex> lock(mutex_);
+  chunkQueue_.push_back(raw);
+  if (sleepers_ > 0) workCv_.notify_one();
+  return true;
+}
+
+void Run::StartWorkers() {
+  // This thread is the last of the workers: it converts the entries that
+  // wait for an earlier one, so the run never has more drawings open than
+  // it has workers.
+  threads_.reserve(workers_ - 1);
+  for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this] { WorkerLoop(); });
+}
+
+void Run::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  workCv_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void Run::WorkerLoop() {
+  const std::unique_ptr<discover::FolderEnumeration> entries = disk_.NewEnumeration();
+  while (true) {
+    Chunk* chunk = nullptr;
+    FolderNode* node = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stopping_ && chunkQueue_.empty() && folderQueue_.empty()) {
+        ++sleepers_;
+        workCv_.wait(lock);
+        --sleepers_;
+      }
+      // Conversion first: it frees what the search has gathered.
+      if (!chunkQueue_.empty()) {
+        chunk = chunkQueue_.front();
+        chunkQueue_.pop_front();
+      } else if (!folderQueue_.empty()) {
+        node = folderQueue_.front();
+        folderQueue_.pop_front();
+        if (foldersWaiting_ > 0) --foldersWaiting_;
+      } else {
+        return;
+      }
+    }
+    if (chunk && Claim(chunk->state)) {
+      ConvertChunk(*chunk);
+      Finished(chunk->state, chunk);
+    } else if (node && Claim(node->state)) {
+      ListNode(*node, *entries);
+      Finished(node->state, node);
+    }
+  }
+}
+
+void Run::Finished(std::atomic<int>& state, const void* task) {
+  state.store(kDone, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (task == awaitedChunk_ || task == awaitedNode_) mainCv_.notify_one();
+}
+
+void Run::Progress() {
+  if (callbacks_.progress) {
+    callbacks_.progress(committed_, listed_.load(std::memory_order_relaxed), current_ == nullptr && stack_.empty());
+  }
+}
+
+size_t Run::Go() {
+  mainEntries_ = disk_.NewEnumeration();
+  root_ = std::make_unique<FolderNode>();
+  root_->spec = discover::StartSpec(request_.folder, disk_);
+  stack_.push_back(root_.get());
+
+  // On this thread alone while the list is short: entry by entry, each
+  // committed at once.
+  FolderNode* blocking = nullptr;
+  while (workers_ > 1) {
+    size_t waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting = foldersWaiting_;
+    }
+    if (listed_.load(std::memory_order_relaxed) - committed_ >= settings_.startEntries ||
+        waiting >= settings_.startFolders) {
+      StartWorkers();
+      break;
+    }
+    // No worker runs yet, so every folder the cursor needs is listed here.
+    if (Peek(blocking) != Next::kEntry) return taken_;
+    Entry entry = TakeEntry();
+    if (Stopped()) {
+      CommitEntry(entry, nullptr);
+    } else {
+      convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_);
+      CommitEntry(entry, &outcome);
+    }
+    Progress();
+  }
+  if (workers_ <= 1) {
+    while (Peek(blocking) == Next::kEntry) {
+      Entry entry = TakeEntry();
+      if (Stopped()) {
+        CommitEntry(entry, nullptr);
+      } else {
+        convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_);
+        CommitEntry(entry, &outcome);
+      }
+      Progress();
+    }
+    return taken_;
+  }
+
+  // With the workers: chunks in flight, at most two per worker, committed
+  // in order as they are done.
+  const size_t maxInFlight = size_t{2} * workers_;
+  while (true) {
+    while (!inFlight_.empty() && IsDone(inFlight_.front()->state)) {
+      CommitChunk(*inFlight_.front());
+      inFlight_.pop_front();
+      Progress();
+    }
+    while (inFlight_.size() < maxInFlight && DispatchChunk()) {
+    }
+    blocking = nullptr;
+    const Next next = inFlight_.size() < maxInFlight ? Peek(blocking) : Next::kEntry;
+    if (next == Next::kEnd && inFlight_.empty()) break;
+    if (next == Next::kEntry && inFlight_.size() < maxInFlight) continue;
+
+    Chunk* head = inFlight_.empty() ? nullptr : inFlight_.front().get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaitedChunk_ = head;
+    awaitedNode_ = blocking;
+    mainCv_.wait(lock, [&] { return (head && IsDone(head->state)) || (blocking && IsDone(blocking->state)); });
+    awaitedChunk_ = nullptr;
+    awaitedNode_ = nullptr;
+  }
+  Progress();
+  return taken_;
+}
+
+}  // namespace
+
+size_t SearchAndConvert(const SearchRequest& request, int32_t nCodePageIndex, convert::DrawingIo& io,
+                        discover::SearchDisk& disk, const RunSettings& settings, const RunCallbacks& callbacks) {
+  Run run(request, nCodePageIndex, io, disk, settings, callbacks);
+  return run.Go();
+}
+
+}  // namespace app
