@@ -1,0 +1,114 @@
+// The worker run against the serial pass on trees whose entries name the
+// same drawing more than once: hard links, a link to a drawing, a folder
+// reached again through a link to a sibling, a link back up the tree, and a
+// drawing held by another holder throughout.
+#include <gtest/gtest.h>
+
+#include "app/parallel_run_differential.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using differential::ExpectSame;
+using differential::ParallelRun;
+using differential::SerialRun;
+using differential::U16;
+using testsupport::MakeDrawing;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+constexpr int32_t kGreek = 32;  // ANSI_1253
+
+void MakeDrawings(const fs::path& folder, int n, unsigned char byte = 30) {
+  for (int i = 0; i < n; ++i) WriteBytes(folder / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1021", byte));
+}
+
+struct AliasShape {
+  const char* name;
+  std::function<void(const fs::path& root)> make;
+  size_t total;  // entries of the serial file list
+};
+
+const AliasShape kAliasShapes[] = {
+    {"hard links in one folder and across folders",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a", 150);
+       MakeDrawings(root / "b", 150);
+       for (int i = 0; i < 150; i += 3) {
+         fs::create_hard_link(root / "a" / ("d" + std::to_string(i) + ".znf"),
+                              root / "a" / ("h" + std::to_string(i) + ".znf"));
+         fs::create_hard_link(root / "a" / ("d" + std::to_string(i) + ".znf"),
+                              root / "b" / ("h" + std::to_string(i) + ".znf"));
+       }
+     },
+     300 + 50 + 50},
+    {"a link to a sibling folder, links to drawings",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a", 200);
+       MakeDrawings(root / "c", 50);
+       fs::create_directory_symlink("a", root / "b");
+       for (int i = 0; i < 50; i += 5)
+         fs::create_symlink("../a/d" + std::to_string(i) + ".znf", root / "c" / ("l" + std::to_string(i) + ".znf"));
+       fs::create_symlink("../a/missing.znf", root / "c" / "dangling.znf");
+     },
+     200 + 200 + 50 + 10 + 1},
+    {"links back up the tree",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a" / "b", 100);
+       MakeDrawings(root, 40);
+       fs::create_directory_symlink("..", root / "a" / "b" / "up");
+       fs::create_directory_symlink(".", root / "a" / "here");
+       fs::create_directory_symlink("../..", root / "a" / "b" / "top");
+     },
+     140},
+};
+
+TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
+  for (const AliasShape& shape : kAliasShapes) {
+    for (const unsigned workers : {2u, 16u, 64u}) {
+      SCOPED_TRACE(std::string(shape.name) + ", workers " + std::to_string(workers));
+      TempDir dir;
+      const fs::path tree = dir.path() / "plans";
+      fs::create_directories(tree);
+      shape.make(tree);
+      const auto original = differential::Snapshot(tree);
+      SearchRequest request;
+      request.folder = U16(tree);
+      request.patternList = u"*.znf";
+      request.recurse = true;
+      const auto serial = SerialRun(request, kGreek, tree, dir.path());
+      ASSERT_EQ(serial.total, shape.total);
+
+      differential::Restore(original);
+      RunSettings settings;
+      settings.workers = workers;
+      settings.startEntries = 0;
+      ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));
+    }
+  }
+}
+
+// A drawing that another holder keeps open fails once in each run, with the
+// same report, and nothing else changes.
+TEST(ParallelRunAliases, ReportsADrawingHeldOutsideTheRunOnce) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  MakeDrawings(tree, 300);
+  platform::CFile holder;
+  ASSERT_TRUE(holder.Open(U16(tree / "d17.znf"), platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite));
+  const auto original = differential::Snapshot(tree);
+  SearchRequest request;
+  request.folder = U16(tree);
+  request.patternList = u"*.znf;d17*";
+  const auto serial = SerialRun(request, kGreek, tree, dir.path());
+  ASSERT_EQ(serial.failures.size(), 2u);
+  differential::Restore(original);
+  RunSettings settings;
+  settings.workers = 16;
+  settings.startEntries = 0;
+  ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));
+}
+
+}  // namespace
+}  // namespace app
