@@ -37,7 +37,7 @@ DrawingIo& RealDrawingIo() {
 }
 
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io) {
+                       FileList& failures, DrawingIo& io, RecordedDrawings* pPreview) {
   const auto fail = [&](const std::u16string& reason) {
     failures.push_back(path);
     io.ReportFailure(path, reason);
@@ -77,9 +77,18 @@ int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, Chang
       return result;
     }
 
-    file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
-    const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
-    file->Write(&written, 1);
+    if (pPreview) {
+      // Recorded already: a run would have rewritten it then.
+      if (!pPreview->insert(file->GetIdentity()).second) {
+        result = 0;
+        file->Close();
+        return result;
+      }
+    } else {
+      file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
+      const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
+      file->Write(&written, 1);
+    }
 
     ZNFCODEPAGEINFO record;
     record.strFileName = path;
@@ -110,12 +119,14 @@ int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, Chang
 }
 
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io, const ConvertObserver& observer) {
+                         FileList& failures, DrawingIo& io, const ConvertObserver& observer, bool bPreview) {
   records.clear();
   records.shrink_to_fit();
   failures.clear();
+  RecordedDrawings recorded;
+  RecordedDrawings* pPreview = bPreview ? &recorded : nullptr;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].empty()) ConvertDrawingFile(files[i], nCodePageIndex, records, failures, io);
+    if (!files[i].empty()) ConvertDrawingFile(files[i], nCodePageIndex, records, failures, io, pPreview);
     if (observer) observer(i + 1, files.size());
   }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file.h"
@@ -41,6 +42,17 @@ class DrawingIo {
 // <reason>\n" on standard error for each failure.
 DrawingIo& RealDrawingIo();
 
+// What a preview remembers between drawings: the identity of every drawing
+// it has recorded. In a run, a drawing listed again (by the same path, a hard
+// link or a folder reached twice) finds its byte already rewritten and makes
+// no record; a preview, which writes nothing, asks this instead.
+struct FileIdentityHash {
+  size_t operator()(const platform::FileIdentity& id) const {
+    return std::hash<uint64_t>()(id.index) ^ (std::hash<uint64_t>()(id.volume) * 0x9E3779B97F4A7C15ull);
+  }
+};
+using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
+
 // Converts one drawing to `nCodePageIndex`. Returns 1 when the byte was
 // rewritten and a record appended; 0 when the byte already held the index or
 // the drawing failed to open (then on `failures`); -1 for an unsupported
@@ -48,16 +60,26 @@ DrawingIo& RealDrawingIo();
 // `failures`). A drawing with a supported tag but shorter than 20 bytes has
 // no code-page byte: it stays untouched and goes on `failures`. Every
 // failure is also reported through `io`.
+//
+// With `pPreview`, the drawing is opened, read and closed as above but never
+// written: the record that a run would make is appended (result 1) unless
+// the drawing is already in `*pPreview`, which then gives 0 as the run's
+// second visit would; a recorded drawing is added to `*pPreview`. Telling
+// the drawing's identity is one more call on the open file; its failure is
+// an error after the open.
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io = RealDrawingIo());
+                       FileList& failures, DrawingIo& io = RealDrawingIo(), RecordedDrawings* pPreview = nullptr);
 
 // Told how many entries of the file list are done (skipped empty ones
 // included) and how many there are, after each entry.
 using ConvertObserver = std::function<void(size_t done, size_t total)>;
 
 // Empties `records` and `failures`, then converts each non-empty path of
-// `files` in order. `observer`, when given, hears of every entry done.
+// `files` in order. `observer`, when given, hears of every entry done. With
+// `bPreview`, nothing is written: `records` and `failures` come out as the
+// run would leave them, each drawing recorded at most once.
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {});
+                         FileList& failures, DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {},
+                         bool bPreview = false);
 
 }  // namespace convert
