@@ -7,6 +7,7 @@
 #include "discover/folder_search.h"
 #include "platform/console.h"
 #include "report/log_file.h"
+#include "report/summary.h"
 #include "platform/startup.h"
 
 namespace {
@@ -88,9 +89,14 @@ int TessaroMain(const std::vector<std::u16string>& args) {
   convert::ChangeRecords records;
   ProgressDrawingIo io(progress);
   convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io,
-                               [&](size_t done, size_t total) { progress.Converted(done, total); });
+                               [&](size_t done, size_t total) { progress.Converted(done, total); },
+                               state.bPreview);
   progress.Erase();
 
-  report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(files.size()));
+  // A preview shows its records on the console and writes no log.
+  if (state.bPreview)
+    report::PrintSummary(records, static_cast<int32_t>(files.size()));
+  else
+    report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(files.size()));
   return 0;
 }
