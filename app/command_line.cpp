@@ -31,6 +31,8 @@ bool HandleSwitchArgument(const std::u16string& arg, RunState& state, ScanResult
       return false;
     } else if (convert::EqualsFoldingAsciiLetters(token.c_str(), u"c")) {
       // "-c" only announces the selection that follows as its own argument.
+    } else if (convert::EqualsFoldingAsciiLetters(token.c_str(), u"n")) {
+      state.bPreview = true;
     } else {
       result.end = ScanEnd::InvalidSwitch;
       result.detail = token;

@@ -15,6 +15,7 @@ struct RunState {
   std::u16string strDrawingFile;
   std::u16string strLogFile;
   bool bSubfolders = false;
+  bool bPreview = false;  // switch token "n": show what the run would change, write nothing
   bool bSelectionFound = false;
   int32_t nCodePageIndex = 0;  // 0: no selection recognised (every selectable row is 28 or higher)
 };

@@ -48,7 +48,7 @@ struct ScanCase {
 };
 
 RunState State(std::u16string folder, std::u16string pattern, std::u16string drawing, std::u16string log,
-               bool subfolders, bool found, int32_t index) {
+               bool subfolders, bool found, int32_t index, bool preview = false) {
   RunState s;
   s.strFolder = std::move(folder);
   s.strPattern = std::move(pattern);
@@ -57,6 +57,7 @@ RunState State(std::u16string folder, std::u16string pattern, std::u16string dra
   s.bSubfolders = subfolders;
   s.bSelectionFound = found;
   s.nCodePageIndex = index;
+  s.bPreview = preview;
   return s;
 }
 
@@ -70,6 +71,14 @@ TEST(ScanArguments, ClassifiesEachArgument) {
       {{u"-H"}, ScanEnd::Help, u"", State(u"", u"", u"", u"", false, false, 0)},
       {{u"-s-h", u"plans"}, ScanEnd::Help, u"", State(u"", u"", u"", u"", true, false, 0)},
       {{u"-x", u"-h"}, ScanEnd::InvalidSwitch, u"x", State(u"", u"", u"", u"", false, false, 0)},
+      // the preview: a token of its own, in either case, alone or beside others
+      {{u"plans", u"-s", u"-n", u"Japanese"}, ScanEnd::Completed, u"",
+       State(u"plans", u"", u"", u"", true, true, 38, true)},
+      {{u"-N", u"a.znf", u"run.log"}, ScanEnd::Completed, u"", State(u"", u"", u"a.znf", u"run.log", false, false, 0, true)},
+      {{u"-s-n"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", true, false, 0, true)},
+      {{u"-n-h"}, ScanEnd::Help, u"", State(u"", u"", u"", u"", false, false, 0, true)},
+      {{u"-sn"}, ScanEnd::InvalidSwitch, u"sn", State(u"", u"", u"", u"", false, false, 0)},
+      {{u"-no"}, ScanEnd::InvalidSwitch, u"no", State(u"", u"", u"", u"", false, false, 0)},
       {{u"-sc"}, ScanEnd::InvalidSwitch, u"sc", State(u"", u"", u"", u"", false, false, 0)},
       {{u"/s"}, ScanEnd::InvalidSwitch, u"/s", State(u"", u"", u"", u"", false, false, 0)},
       {{u"/?"}, ScanEnd::InvalidSwitch, u"/?", State(u"", u"", u"", u"", false, false, 0)},
@@ -115,6 +124,7 @@ TEST(ScanArguments, ClassifiesEachArgument) {
     EXPECT_EQ(state.bSubfolders, c.state.bSubfolders) << label;
     EXPECT_EQ(state.bSelectionFound, c.state.bSelectionFound) << label;
     EXPECT_EQ(state.nCodePageIndex, c.state.nCodePageIndex) << label;
+    EXPECT_EQ(state.bPreview, c.state.bPreview) << label;
   }
 }
 

@@ -85,6 +85,16 @@ TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
       settings.workers = workers;
       settings.startEntries = 0;
       ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));
+
+      // A preview shows the same records, failures and reports, and leaves
+      // every drawing alone.
+      differential::Restore(original);
+      auto preview = SerialRun(request, kGreek, tree, dir.path(), true);
+      EXPECT_EQ(preview.files, original);
+      settings.preview = true;
+      ExpectSame(preview, ParallelRun(request, kGreek, settings, tree, dir.path()));
+      preview.files = serial.files;
+      ExpectSame(serial, preview);
     }
   }
 }

@@ -238,7 +238,7 @@ void Run::ConvertChunk(Chunk& chunk) {
     }
     if (Stopped()) break;
     chunk.begun[i] = 1;
-    chunk.outcomes[i] = convert::ConvertDrawing(chunk.entries[i].path, index_, io_);
+    chunk.outcomes[i] = convert::ConvertDrawing(chunk.entries[i].path, index_, io_, settings_.preview);
   }
 }
 
@@ -257,7 +257,7 @@ void Run::CommitChunk(Chunk& chunk) {
     if (!chunk.begun[i] || ((entry.deferred || outcome->busy) && Stopped())) {
       outcome = nullptr;
     } else if (entry.deferred || outcome->busy) {
-      *outcome = convert::ConvertDrawing(entry.path, index_, io_);
+      *outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);
     }
     const auto key = keysInFlight_.find(entry.key);
     if (key != keysInFlight_.end() && --key->second == 0) keysInFlight_.erase(key);
@@ -384,7 +384,7 @@ size_t Run::Go() {
     if (Stopped()) {
       CommitEntry(entry, nullptr);
     } else {
-      convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_);
+      convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);
       CommitEntry(entry, &outcome);
     }
     Progress();
@@ -395,7 +395,7 @@ size_t Run::Go() {
       if (Stopped()) {
         CommitEntry(entry, nullptr);
       } else {
-        convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_);
+        convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);
         CommitEntry(entry, &outcome);
       }
       Progress();

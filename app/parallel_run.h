@@ -45,6 +45,9 @@ struct RunSettings {
   // entries, or has this many folders waiting: a short list starts none.
   size_t startEntries = 64;
   size_t startFolders = 16;
+  // A preview: drawings are opened and read, never written
+  // (ConvertDrawing's bPreview); the commit sees what a run would do.
+  bool preview = false;
   // When set and true, no further entry is converted: entries not yet
   // begun are left alone and committed as not done (see SearchAndConvert).
   const std::atomic<bool>* stop = nullptr;

@@ -82,12 +82,12 @@ inline void Report(RunResult& result, const fs::path& logFolder) {
 }
 
 inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs::path& tree,
-                           const fs::path& logFolder) {
+                           const fs::path& logFolder, bool preview = false) {
   RunResult result;
   ReportingIo io;
   convert::FileList files;
   discover::FindDrawingFiles(request.folder, request.patternList, request.recurse, files, request.mode);
-  convert::ConvertDrawingFiles(files, index, result.records, result.failures, io);
+  convert::ConvertDrawingFiles(files, index, result.records, result.failures, io, {}, preview);
   result.total = files.size();
   result.reports = io.reports;
   Report(result, logFolder);
@@ -100,10 +100,12 @@ inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const 
   RunResult result;
   ReportingIo io;
   const std::thread::id caller = std::this_thread::get_id();
+  convert::RecordedDrawings recorded;
   RunCallbacks callbacks;
   callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
     EXPECT_EQ(std::this_thread::get_id(), caller) << "commits on the calling thread";
     ASSERT_NE(outcome, nullptr);
+    if (settings.preview) convert::ForgetRecordedAgain(*outcome, recorded);
     convert::CommitOutcome(path, *outcome, result.records, result.failures, io);
   };
   result.total = SearchAndConvert(request, index, openIo ? *openIo : io, discover::RealSearchDisk(), settings,

@@ -8,6 +8,7 @@
 #include "discover/folder_search.h"
 #include "platform/console.h"
 #include "report/log_file.h"
+#include "report/summary.h"
 #include "platform/startup.h"
 
 namespace {
@@ -86,9 +87,13 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     request.recurse = state.bSubfolders;
     app::RunSettings settings;
     settings.workers = app::DefaultWorkerCount();
+    settings.preview = state.bPreview;
+    convert::RecordedDrawings recorded;
     app::RunCallbacks callbacks;
     callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
-      if (outcome) convert::CommitOutcome(path, *outcome, records, failures, io);
+      if (!outcome) return;
+      if (state.bPreview) convert::ForgetRecordedAgain(*outcome, recorded);
+      convert::CommitOutcome(path, *outcome, records, failures, io);
     };
     callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
       if (searchDone) {
@@ -102,10 +107,16 @@ int TessaroMain(const std::vector<std::u16string>& args) {
   } else {
     // One drawing: the serial pass, on this thread.
     const convert::FileList files{state.strDrawingFile};
-    convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io);
+    convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io, {}, state.bPreview);
     totalFiles = files.size();
   }
   progress.Erase();
+
+  // A preview shows its records on the console and writes no log.
+  if (state.bPreview) {
+    report::PrintSummary(records, static_cast<int32_t>(totalFiles));
+    return 0;
+  }
 
   report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(totalFiles));
   return 0;

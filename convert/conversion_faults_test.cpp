@@ -22,7 +22,7 @@ using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
-enum class Op { None, Read, Seek, Write, Close };
+enum class Op { None, Read, Seek, Write, Identity, Close };
 
 const char* OpName(Op op) {
   switch (op) {
@@ -30,6 +30,7 @@ const char* OpName(Op op) {
     case Op::Read: return "read";
     case Op::Seek: return "seek";
     case Op::Write: return "write";
+    case Op::Identity: return "identity";
     case Op::Close: return "close";
   }
   return "?";
@@ -63,6 +64,10 @@ class FaultyFile : public CFile {
     Enter(Op::Seek);
     return CFile::Seek(offset, from);
   }
+  platform::FileIdentity GetIdentity() const override {
+    Enter(Op::Identity);
+    return CFile::GetIdentity();
+  }
   void Close() override {
     if (!IsOpen()) return;
     const bool fails = Count(Op::Close);
@@ -71,20 +76,20 @@ class FaultyFile : public CFile {
   }
 
  private:
-  bool Count(Op op) {
+  bool Count(Op op) const {
     log_->push_back(OpName(op));
     const int n = ++counts_[static_cast<int>(op)];
     for (const Fault& f : faults_)
       if (f.op == op && f.nth == n) return true;
     return false;
   }
-  void Enter(Op op) {
+  void Enter(Op op) const {
     if (Count(op)) Raise();
   }
-  [[noreturn]] void Raise() { throw CFileException(CFileException::hardIO, kOsError, GetFilePath()); }
+  [[noreturn]] void Raise() const { throw CFileException(CFileException::hardIO, kOsError, GetFilePath()); }
 
   std::vector<Fault> faults_;
-  int counts_[5] = {};
+  mutable int counts_[6] = {};
   std::vector<std::string>* log_;
 };
 
@@ -166,6 +171,38 @@ TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
       EXPECT_EQ(records[0].strOriginalCodePage, u"ANSI_1252");
       EXPECT_EQ(records[0].strConvertedCodePage, u"ANSI_932");
     }
+  }
+}
+
+// A preview never seeks to write, nor writes; it asks the open drawing for
+// its identity instead, and that call can fail like any other.
+TEST(ConversionFaults, APreviewHasTheSameErrorsWithoutWriting) {
+  const FaultCase cases[] = {
+      {"identity", 30, {{Op::Identity, 1}}, -1, false, false, Ops{"read", "seek", "read", "identity", "close"}},
+      {"close after the record", 30, {{Op::Close, 1}}, 1, false, true, Ops{"read", "seek", "read", "identity", "close"}},
+      {"byte read", 30, {{Op::Read, 2}}, -1, false, false, Ops{"read", "seek", "read", "close"}},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string before = MakeDrawing("QV1018", c.byteBefore, 256);
+    const fs::path faulty = dir.path() / "faulty.znf";
+    WriteBytes(faulty, before);
+
+    FaultyIo io;
+    io.faulty = U16(faulty);
+    io.faults = c.faults;
+    ChangeRecords records;
+    FileList failures;
+    RecordedDrawings recorded;
+    EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io, &recorded), c.result);
+
+    EXPECT_EQ(io.log, c.operations);
+    EXPECT_EQ(ReadBytes(faulty), before);
+    EXPECT_EQ(failures, FileList{U16(faulty)});
+    EXPECT_EQ(io.reports, std::vector<std::u16string>{U16(faulty) + u": " + platform::SystemErrorText(kOsError)});
+    ASSERT_EQ(records.size(), c.recorded ? 1u : 0u);
+    EXPECT_EQ(recorded.size(), c.recorded ? 1u : 0u);
   }
 }
 

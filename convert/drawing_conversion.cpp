@@ -36,7 +36,7 @@ DrawingIo& RealDrawingIo() {
   return io;
 }
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io) {
+DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview) {
   DrawingOutcome outcome;
   const auto fail = [&](int result, const std::u16string& reason) {
     outcome.result = result;
@@ -102,9 +102,13 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
       return fail(-1, u"out of memory");
     }
 
-    file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
-    const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
-    file->Write(&written, 1);
+    if (bPreview) {
+      outcome.identity = file->GetIdentity();
+    } else {
+      file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
+      const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
+      file->Write(&written, 1);
+    }
     outcome.changed = true;
     result = 1;
 
@@ -120,6 +124,13 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
   }
 }
 
+void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
+  if (!outcome.changed || recorded.insert(outcome.identity).second) return;
+  outcome.changed = false;
+  outcome.record = ZNFCODEPAGEINFO();
+  outcome.result = 0;
+}
+
 void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
                    DrawingIo& io) {
   if (outcome.changed) records.push_back(std::move(outcome.record));
@@ -130,19 +141,22 @@ void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRe
 }
 
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io) {
-  DrawingOutcome outcome = ConvertDrawing(path, nCodePageIndex, io);
+                       FileList& failures, DrawingIo& io, RecordedDrawings* pPreview) {
+  DrawingOutcome outcome = ConvertDrawing(path, nCodePageIndex, io, pPreview != nullptr);
+  if (pPreview) ForgetRecordedAgain(outcome, *pPreview);
   CommitOutcome(path, outcome, records, failures, io);
   return outcome.result;
 }
 
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io, const ConvertObserver& observer) {
+                         FileList& failures, DrawingIo& io, const ConvertObserver& observer, bool bPreview) {
   records.clear();
   records.shrink_to_fit();
   failures.clear();
+  RecordedDrawings recorded;
+  RecordedDrawings* pPreview = bPreview ? &recorded : nullptr;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].empty()) ConvertDrawingFile(files[i], nCodePageIndex, records, failures, io);
+    if (!files[i].empty()) ConvertDrawingFile(files[i], nCodePageIndex, records, failures, io, pPreview);
     if (observer) observer(i + 1, files.size());
   }
 }

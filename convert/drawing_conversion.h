@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file.h"
@@ -41,6 +42,17 @@ class DrawingIo {
 // <reason>\n" on standard error for each failure.
 DrawingIo& RealDrawingIo();
 
+// What a preview remembers between drawings: the identity of every drawing
+// it has recorded. In a run, a drawing listed again (by the same path, a hard
+// link or a folder reached twice) finds its byte already rewritten and makes
+// no record; a preview, which writes nothing, asks this instead.
+struct FileIdentityHash {
+  size_t operator()(const platform::FileIdentity& id) const {
+    return std::hash<uint64_t>()(id.index) ^ (std::hash<uint64_t>()(id.volume) * 0x9E3779B97F4A7C15ull);
+  }
+};
+using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
+
 // What the conversion of one drawing came to, before anything is appended to
 // a list or reported: the batch takes these in file-list order.
 struct DrawingOutcome {
@@ -56,6 +68,8 @@ struct DrawingOutcome {
   bool busy = false;
   ZNFCODEPAGEINFO record;
   std::u16string reason;
+  // In a preview, the identity of a drawing that would be rewritten.
+  platform::FileIdentity identity;
 };
 
 // Converts the drawing at `path` to `nCodePageIndex` through `io` (Open
@@ -63,8 +77,17 @@ struct DrawingOutcome {
 // instead of appending to lists or reporting. The record is built before
 // the byte is written: when there is no memory for it, the drawing stays
 // untouched and fails ("out of memory"). Safe to call from several threads
-// at once when io.Open is.
-DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io);
+// at once when io.Open is. With `bPreview` the drawing is never written: a
+// drawing that a run would rewrite comes out as changed, with the record
+// the run would make and the open file's identity (one more call on the
+// file, whose failure is an error after the open).
+DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io,
+                              bool bPreview = false);
+
+// In a preview, taken in file-list order: a drawing that `recorded` already
+// holds would have been rewritten by its first entry, so this one changes
+// nothing (result 0, no record); otherwise the drawing is added to it.
+void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded);
 
 // Appends what `outcome` says to the lists, as ConvertDrawingFile does:
 // the record (moved out of `outcome`) to `records`, a failed path to
@@ -79,16 +102,24 @@ void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRe
 // `failures`). A drawing with a supported tag but shorter than 20 bytes has
 // no code-page byte: it stays untouched and goes on `failures`. Every
 // failure is also reported through `io`.
+//
+// With `pPreview`, the drawing is opened, read and closed as above but never
+// written: the record that a run would make is appended (result 1) unless
+// the drawing is already in `*pPreview`, which then gives 0 as the run's
+// second visit would; a recorded drawing is added to `*pPreview`.
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io = RealDrawingIo());
+                       FileList& failures, DrawingIo& io = RealDrawingIo(), RecordedDrawings* pPreview = nullptr);
 
 // Told how many entries of the file list are done (skipped empty ones
 // included) and how many there are, after each entry.
 using ConvertObserver = std::function<void(size_t done, size_t total)>;
 
 // Empties `records` and `failures`, then converts each non-empty path of
-// `files` in order. `observer`, when given, hears of every entry done.
+// `files` in order. `observer`, when given, hears of every entry done. With
+// `bPreview`, nothing is written: `records` and `failures` come out as the
+// run would leave them, each drawing recorded at most once.
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {});
+                         FileList& failures, DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {},
+                         bool bPreview = false);
 
 }  // namespace convert

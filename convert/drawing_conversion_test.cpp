@@ -200,5 +200,86 @@ TEST_F(DrawingConversionTest, BatchEmptiesItsListsAndSkipsEmptyPaths) {
   EXPECT_TRUE(failures_.empty());
 }
 
+// The records of a preview are those of the run it stands for, field by field.
+void ExpectSameRecords(const ChangeRecords& preview, const ChangeRecords& run) {
+  ASSERT_EQ(preview.size(), run.size());
+  for (size_t i = 0; i < run.size(); ++i) {
+    EXPECT_EQ(preview[i].strFileName, run[i].strFileName) << i;
+    EXPECT_EQ(preview[i].strFileVersion, run[i].strFileVersion) << i;
+    EXPECT_EQ(preview[i].strOriginalCodePage, run[i].strOriginalCodePage) << i;
+    EXPECT_EQ(preview[i].strConvertedCodePage, run[i].strConvertedCodePage) << i;
+  }
+}
+
+TEST_F(DrawingConversionTest, APreviewRecordsADrawingOnceWhateverPathReachesIt) {
+  const std::string before = MakeDrawing("QV1018", 30);
+  const fs::path a = Drawing("a.znf", before);
+  const fs::path link = dir_.path() / "link.znf";
+  fs::create_hard_link(a, link);
+  const fs::path b = Drawing("b.znf", MakeDrawing("QV1014", 32));
+  RecordedDrawings recorded;
+
+  EXPECT_EQ(ConvertDrawingFile(U16(a), 38, records_, failures_, io_, &recorded), 1);
+  EXPECT_EQ(ConvertDrawingFile(U16(a), 38, records_, failures_, io_, &recorded), 0);
+  EXPECT_EQ(ConvertDrawingFile(U16(link), 38, records_, failures_, io_, &recorded), 0);
+  EXPECT_EQ(ConvertDrawingFile(U16(b), 38, records_, failures_, io_, &recorded), 1);
+
+  ASSERT_EQ(records_.size(), 2u);
+  EXPECT_EQ(records_[0].strFileName, U16(a));
+  EXPECT_EQ(records_[0].strFileVersion, u"Cedar");
+  EXPECT_EQ(records_[0].strOriginalCodePage, u"ANSI_1252");
+  EXPECT_EQ(records_[0].strConvertedCodePage, u"ANSI_932");
+  EXPECT_EQ(records_[1].strFileName, U16(b));
+  EXPECT_EQ(records_[1].strOriginalCodePage, u"ANSI_1253");
+  EXPECT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(io_.writes, 0);
+  EXPECT_EQ(ReadBytes(a), before);
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(DrawingConversionTest, APreviewBatchMatchesTheRunAndWritesNothing) {
+  const fs::path a = Drawing("a.znf", MakeDrawing("QV1018", 30));
+  const fs::path link = dir_.path() / "same-as-a.znf";
+  fs::create_hard_link(a, link);
+  const fs::path done = Drawing("done.znf", MakeDrawing("QV1015", 38));
+  const fs::path other = Drawing("other.znf", MakeDrawing("QV0900", 30));
+  const fs::path shortOne = Drawing("short.znf", MakeDrawing("QV1021", 30).substr(0, 12));
+  const fs::path readOnly = Drawing("ro.znf", MakeDrawing("QV1014", 30));
+  fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const fs::path c = Drawing("c.znf", MakeDrawing("QV1021", 200));
+  const FileList files = {U16(link), U16(done), U16(other), u"", U16(shortOne), U16(readOnly),
+                          U16(dir_.path() / "missing.znf"), U16(a), U16(c), U16(link)};
+  std::vector<std::string> bytes;
+  std::vector<fs::file_time_type> times;
+  for (const fs::path& p : {a, done, other, shortOne, readOnly, c}) {
+    bytes.push_back(ReadBytes(p));
+    times.push_back(fs::last_write_time(p));
+  }
+
+  ConvertDrawingFiles(files, 38, records_, failures_, io_, {}, true);
+  EXPECT_EQ(io_.writes, 0);
+  size_t i = 0;
+  for (const fs::path& p : {a, done, other, shortOne, readOnly, c}) {
+    EXPECT_EQ(ReadBytes(p), bytes[i]) << p;
+    EXPECT_EQ(fs::last_write_time(p), times[i]) << p;
+    ++i;
+  }
+  ASSERT_EQ(records_.size(), 2u);  // a under its first name, then c
+  EXPECT_EQ(records_[0].strFileName, U16(link));
+  EXPECT_EQ(records_[1].strFileName, U16(c));
+  const ChangeRecords preview = records_;
+  const FileList previewFailures = failures_;
+  const std::vector<std::u16string> previewReports = io_.reports;
+  EXPECT_EQ(previewFailures.size(), 3u);
+
+  io_.reports.clear();
+  ConvertDrawingFiles(files, 38, records_, failures_, io_);
+  EXPECT_EQ(io_.writes, 2);
+  ExpectSameRecords(preview, records_);
+  EXPECT_EQ(previewFailures, failures_);
+  EXPECT_EQ(previewReports, io_.reports);
+}
+
 }  // namespace
 }  // namespace convert

@@ -205,6 +205,13 @@ uint64_t CFile::GetLength() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+FileIdentity CFile::GetIdentity() const {
+  if (!IsOpen()) ThrowOsError(EBADF);
+  struct stat st;
+  if (::fstat(static_cast<int>(m_hFile), &st) != 0) ThrowOsError(errno);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 void CFile::Close() {
   if (!IsOpen()) return;
   const int fd = static_cast<int>(m_hFile);

@@ -180,6 +180,14 @@ uint64_t CFile::GetLength() const {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
+FileIdentity CFile::GetIdentity() const {
+  if (!IsOpen()) ThrowOsError(ERROR_INVALID_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(Handle(m_hFile), &info)) ThrowOsError(static_cast<long>(GetLastError()));
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 void CFile::Close() {
   if (!IsOpen()) return;
   const HANDLE h = Handle(m_hFile);

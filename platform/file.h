@@ -70,6 +70,15 @@ std::u16string SystemErrorText(long osError);
 enum class FileError { invalidHandle, negativeSeek };
 long OsErrorNumber(FileError error);
 
+// What tells one file of the system from another, whatever path reached it:
+// a hard link, or a folder reached again through a symbolic link, gives the
+// same identity as the first path. Only equality means anything.
+struct FileIdentity {
+  uint64_t volume = 0;  // the device (POSIX) or the volume's serial number (Windows)
+  uint64_t index = 0;   // the inode (POSIX) or the file index on that volume (Windows)
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file of the system, read and written without buffering.
 class CFile : public CObject {
  public:
@@ -122,6 +131,10 @@ class CFile : public CObject {
 
   // The file's length in bytes. Raises CFileException on failure.
   virtual uint64_t GetLength() const;
+
+  // The identity of the open file (one system call). Raises CFileException
+  // on failure.
+  virtual FileIdentity GetIdentity() const;
 
   // Closes the file. Raises CFileException when the system reports a failure
   // (the file is closed all the same).

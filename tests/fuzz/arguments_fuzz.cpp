@@ -55,7 +55,7 @@ class AnsweringProbe : public app::ArgumentProbe {
 bool SameState(const app::RunState& a, const app::RunState& b) {
   return a.strFolder == b.strFolder && a.strPattern == b.strPattern && a.strDrawingFile == b.strDrawingFile &&
          a.strLogFile == b.strLogFile && a.bSubfolders == b.bSubfolders &&
-         a.bSelectionFound == b.bSelectionFound && a.nCodePageIndex == b.nCodePageIndex;
+         a.bPreview == b.bPreview && a.bSelectionFound == b.bSelectionFound && a.nCodePageIndex == b.nCodePageIndex;
 }
 
 bool Selectable(int32_t index) {
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool seen = false;
       for (const std::u16string& token : tokens) seen = seen || token == result.detail;
       Check(seen, "the invalid token comes from the last argument examined");
-      for (const char16_t* known : {u"s", u"h", u"c"})
+      for (const char16_t* known : {u"s", u"h", u"c", u"n"})
         Check(!convert::EqualsFoldingAsciiLetters(result.detail.c_str(), known), "a known token is never invalid");
       Check(result.detail != u"?", "? is never invalid");
       break;
@@ -124,12 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
 
-  bool subfolderSwitch = false;
+  bool subfolderSwitch = false, previewSwitch = false;
   for (size_t i = 0; i < examined; ++i) {
     if (!probe.IsSwitchArgument(args[i])) continue;
-    for (const std::u16string& token : app::SplitSwitchTokens(args[i]))
+    for (const std::u16string& token : app::SplitSwitchTokens(args[i])) {
       subfolderSwitch = subfolderSwitch || convert::EqualsFoldingAsciiLetters(token.c_str(), u"s");
+      previewSwitch = previewSwitch || convert::EqualsFoldingAsciiLetters(token.c_str(), u"n");
+    }
   }
   Check(!state.bSubfolders || subfolderSwitch, "the subfolder flag needs an s token");
+  Check(!state.bPreview || previewSwitch, "the preview flag needs an n token");
   return 0;
 }
