@@ -1,4 +1,7 @@
 #include <locale.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 
 #include "platform/startup.h"
@@ -9,6 +12,13 @@ bool InitializeFramework() {
   // An unusable locale setting leaves the C locale in force, which still
   // works: the console then prints ASCII.
   setlocale(LC_ALL, "");
+#if defined(M_TOP_PAD)
+  // A run's worker threads each allocate a little for every drawing, from
+  // heaps of their own; grown a page at a time, as by default, each heap
+  // costs a system call per step. Growing by 4 MiB of address space (pages
+  // are only touched as they are used) makes that a few calls a run.
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
   return signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
 
