@@ -141,6 +141,11 @@ class Run {
   size_t taken_ = 0;      // entries of the file list taken by the cursor
   size_t committed_ = 0;  // entries committed
   std::atomic<size_t> listed_{0};  // entries the search has listed
+  // Entries listed and not yet taken by the cursor: the search waits while
+  // there are kSearchAhead of them, so that what is held at once does not
+  // grow with the archive.
+  static constexpr size_t kSearchAhead = 1 << 15;
+  std::atomic<size_t> pending_{0};
   std::unique_ptr<discover::FolderEnumeration> mainEntries_;
 
   // Chunks dispatched and not yet committed, in file-list order, and the
@@ -175,6 +180,8 @@ void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
     node.children.push_back(std::move(child));
   }
   node.listing.subfolderSpecs = {};
+  node.ancestors = {};
+  pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   if (!node.children.empty()) QueueChildren(node);
 }
@@ -224,6 +231,11 @@ Entry Run::TakeEntry() {
   entry.key = KeyOf(file);
   entry.path = std::move(file.path);
   ++taken_;
+  // Below half the limit again: a search that waited goes on.
+  if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sleepers_ > 0 && !folderQueue_.empty()) workCv_.notify_all();
+  }
   return entry;
 }
 
@@ -319,7 +331,10 @@ void Run::WorkerLoop() {
     FolderNode* node = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      while (!stopping_ && chunkQueue_.empty() && folderQueue_.empty()) {
+      const auto searchMayGoOn = [&] {
+        return !folderQueue_.empty() && pending_.load(std::memory_order_relaxed) < kSearchAhead;
+      };
+      while (!stopping_ && chunkQueue_.empty() && !searchMayGoOn()) {
         ++sleepers_;
         workCv_.wait(lock);
         --sleepers_;
@@ -328,7 +343,7 @@ void Run::WorkerLoop() {
       if (!chunkQueue_.empty()) {
         chunk = chunkQueue_.front();
         chunkQueue_.pop_front();
-      } else if (!folderQueue_.empty()) {
+      } else if (searchMayGoOn()) {
         node = folderQueue_.front();
         folderQueue_.pop_front();
         if (foldersWaiting_ > 0) --foldersWaiting_;

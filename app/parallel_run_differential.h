@@ -25,8 +25,10 @@ namespace app::differential {
 
 namespace fs = std::filesystem;
 
+// The path as the program takes it (every name in these tests is valid
+// Unicode).
 inline std::u16string U16(const fs::path& path) {
-  return platform::Utf8ToUtf16Lossless(path.string());
+  return path.u16string();
 }
 
 // The real drawings, each failure report kept in the order it came.
@@ -49,21 +51,21 @@ struct RunResult {
   std::vector<std::u16string> reports;
   std::string summary;
   std::string log;
-  std::map<std::string, std::string> files;  // every regular file of the tree (not through links)
+  std::map<fs::path, std::string> files;  // every regular file of the tree (not through links)
 };
 
-inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
+inline std::map<fs::path, std::string> Snapshot(const fs::path& root) {
+  std::map<fs::path, std::string> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_symlink() || !it->is_regular_file()) continue;
-    files[it->path().string()] = testsupport::ReadBytes(it->path());
+    files[it->path()] = testsupport::ReadBytes(it->path());
   }
   return files;
 }
 
 // Puts the tree's bytes back in place (same files, same folders, so the
 // listing order is kept).
-inline void Restore(const std::map<std::string, std::string>& files) {
+inline void Restore(const std::map<fs::path, std::string>& files) {
   for (const auto& [path, bytes] : files) {
     const fs::perms perms = fs::status(path).permissions();
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
