@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discover/folder_listing.h"
+#include "platform/thread_limits.h"
 
 namespace app {
 
@@ -18,7 +19,7 @@ unsigned DefaultWorkerCount() {
   // share, for the network), so more workers than hardware threads pay;
   // beyond 64 a local disk gains nothing and a share little.
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(64u, 4 * hardware);
+  return platform::AffordableThreads(std::min(64u, 4 * hardware));
 }
 
 namespace {
@@ -117,7 +118,8 @@ class Run {
   size_t ChunkSize() const;
 
   // ---- threads ----
-  void StartWorkers();
+  // Starts the worker threads; false when none could be started.
+  bool StartWorkers();
   void StopWorkers();
   void WorkerLoop();
   void Finished(std::atomic<int>& state, const void* task);
@@ -281,7 +283,7 @@ size_t Run::ChunkSize() const {
   // Small chunks while little is known (every worker busy early, a short
   // list spread well), up to 256 entries for a long one (few hand-overs).
   const size_t listed = listed_.load(std::memory_order_relaxed);
-  return std::clamp<size_t>(listed / (size_t{4} * workers_), 1, 256);
+  return std::clamp<size_t>(listed / (4 * (threads_.size() + 1)), 1, 256);
 }
 
 // Takes the entries the cursor has at hand (up to a chunk) into a chunk for
@@ -306,12 +308,17 @@ bool Run::DispatchChunk() {
   return true;
 }
 
-void Run::StartWorkers() {
+bool Run::StartWorkers() {
   // This thread is the last of the workers: it converts the entries that
   // wait for an earlier one, so the run never has more drawings open than
-  // it has workers.
-  threads_.reserve(workers_ - 1);
-  for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this] { WorkerLoop(); });
+  // it has workers. A thread the system refuses (memory, a limit) leaves
+  // the run with fewer.
+  try {
+    threads_.reserve(workers_ - 1);
+    for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this] { WorkerLoop(); });
+  } catch (const std::exception&) {
+  }
+  return !threads_.empty();
 }
 
 void Run::StopWorkers() {
@@ -382,16 +389,19 @@ size_t Run::Go() {
   // On this thread alone while the list is short: entry by entry, each
   // committed at once.
   FolderNode* blocking = nullptr;
-  while (workers_ > 1) {
-    size_t waiting;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      waiting = foldersWaiting_;
-    }
-    if (listed_.load(std::memory_order_relaxed) - committed_ >= settings_.startEntries ||
-        waiting >= settings_.startFolders) {
-      StartWorkers();
-      break;
+  bool mayStart = workers_ > 1;
+  while (true) {
+    if (mayStart) {
+      size_t waiting;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting = foldersWaiting_;
+      }
+      if (listed_.load(std::memory_order_relaxed) - committed_ >= settings_.startEntries ||
+          waiting >= settings_.startFolders) {
+        if (StartWorkers()) break;
+        mayStart = false;  // no thread could be had: the run goes on here
+      }
     }
     // No worker runs yet, so every folder the cursor needs is listed here.
     if (Peek(blocking) != Next::kEntry) return taken_;
@@ -404,23 +414,10 @@ size_t Run::Go() {
     }
     Progress();
   }
-  if (workers_ <= 1) {
-    while (Peek(blocking) == Next::kEntry) {
-      Entry entry = TakeEntry();
-      if (Stopped()) {
-        CommitEntry(entry, nullptr);
-      } else {
-        convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);
-        CommitEntry(entry, &outcome);
-      }
-      Progress();
-    }
-    return taken_;
-  }
 
   // With the workers: chunks in flight, at most two per worker, committed
   // in order as they are done.
-  const size_t maxInFlight = size_t{2} * workers_;
+  const size_t maxInFlight = 2 * (threads_.size() + 1);
   while (true) {
     while (!inFlight_.empty() && IsDone(inFlight_.front()->state)) {
       CommitChunk(*inFlight_.front());
