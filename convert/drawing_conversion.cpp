@@ -38,15 +38,26 @@ DrawingIo& RealDrawingIo() {
 
 DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview) {
   DrawingOutcome outcome;
-  const auto fail = [&](int result, const std::u16string& reason) {
+  // An empty reason stands for "out of memory": the failure is kept even
+  // when there is no memory for its text.
+  const auto fail = [&](int result, std::u16string_view reason) {
     outcome.result = result;
     outcome.failed = true;
-    outcome.reason = reason;
+    try {
+      outcome.reason = reason;
+    } catch (const std::bad_alloc&) {
+      outcome.reason.clear();
+    }
     return std::move(outcome);
   };
 
   platform::CFileException openError;
-  std::unique_ptr<platform::CFile> file = io.Open(path, openError);
+  std::unique_ptr<platform::CFile> file;
+  try {
+    file = io.Open(path, openError);
+  } catch (const std::bad_alloc&) {
+    return fail(0, {});
+  }
   if (!file) {
     outcome.busy = openError.m_cause == platform::CFileException::sharingViolation;
     return fail(0, openError.GetErrorText());
@@ -99,7 +110,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
     } catch (const std::bad_alloc&) {
       closeQuietly();
       outcome.record = ZNFCODEPAGEINFO();
-      return fail(-1, u"out of memory");
+      return fail(-1, {});
     }
 
     if (bPreview) {
@@ -120,7 +131,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
     return fail(result, e.GetErrorText());
   } catch (const std::bad_alloc&) {
     closeQuietly();
-    return fail(-1, u"out of memory");
+    return fail(-1, {});
   }
 }
 
@@ -136,7 +147,7 @@ void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRe
   if (outcome.changed) records.push_back(std::move(outcome.record));
   if (outcome.failed) {
     failures.push_back(path);
-    io.ReportFailure(path, outcome.reason);
+    io.ReportFailure(path, outcome.reason.empty() ? std::u16string(u"out of memory") : outcome.reason);
   }
 }
 

@@ -60,7 +60,8 @@ struct DrawingOutcome {
   int result = 0;
   // The byte was rewritten; `record` describes the change.
   bool changed = false;
-  // The drawing failed; `reason` says why, for the failure report.
+  // The drawing failed; `reason` says why, for the failure report (empty
+  // for "out of memory").
   bool failed = false;
   // The failure was that another holder had the drawing open in a way that
   // conflicts with ours (it may be an earlier entry of the same run that is
