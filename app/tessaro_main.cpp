@@ -1,6 +1,7 @@
 // The run sequence: start-up, argument scan, decision, file list,
 // conversion, report.
 #include "app/command_line.h"
+#include "app/hints.h"
 #include "app/progress.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"
@@ -59,30 +60,43 @@ int TessaroMain(const std::vector<std::u16string>& args) {
       return 2;
   }
 
+  for (const std::u16string& line : app::ScanHints(arguments, scan, state)) platform::WriteErr(line);
   if (state.strFolder.empty() && state.strDrawingFile.empty()) {
     platform::WriteOut(u"\nFound 0 files\n");
     return 0;
   }
   if (state.nCodePageIndex == 0) {
+    platform::WriteErr(app::NoSelectionHint());
     app::PrintUsage();
     return 0;
   }
 
-  // A status line on a terminal once the run has lasted a while.
+  // A status line on a terminal once the run has lasted a while; it is
+  // erased before each hint.
   app::ProgressLine progress(platform::IsErrorTerminal());
+  const auto hint = [&](const std::u16string& line) {
+    progress.Erase();
+    platform::WriteErr(line);
+  };
   const discover::FoundObserver found = [&](size_t listed) { progress.Found(listed); };
+  const discover::SearchFailureObserver cannotSearch = [&](const std::u16string& folder,
+                                                           const std::u16string& reason) {
+    hint(app::CannotSearchHint(folder, reason));
+  };
 
   convert::FileList files;
   // A folder always wins over a single drawing file.
   if (!state.strFolder.empty() && state.strPattern.empty()) {
     discover::FindDrawingFiles(state.strFolder, u"*.znf", state.bSubfolders, files, discover::SEARCH_FILES,
-                               discover::RealSearchDisk(), found);
+                               discover::RealSearchDisk(), found, cannotSearch);
   } else if (!state.strPattern.empty()) {
     discover::FindDrawingFiles(state.strFolder, state.strPattern, state.bSubfolders, files, discover::SEARCH_FILES,
-                               discover::RealSearchDisk(), found);
+                               discover::RealSearchDisk(), found, cannotSearch);
   } else if (!state.strDrawingFile.empty()) {
     files.push_back(state.strDrawingFile);
   }
+  if (files.empty() && scan.searchArgument >= 0)
+    hint(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
 
   convert::FileList failures;
   convert::ChangeRecords records;
@@ -90,6 +104,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
   convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io,
                                [&](size_t done, size_t total) { progress.Converted(done, total); });
   progress.Erase();
+  if (!failures.empty()) hint(app::FailedDrawingsHint(failures.size(), files.size()));
 
   report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(files.size()));
   return 0;
