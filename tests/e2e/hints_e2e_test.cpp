@@ -158,6 +158,19 @@ TEST(Hints, AFolderTooDeepForASearchSpecIsNamedOnce) {
   EXPECT_EQ(ReadBytes(tooDeep / "lost.znf"), MakeDrawing("QV1018", 30));
 }
 
+TEST(Hints, ACurrentFolderTooLongToReadIsNamed) {
+  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "Wine starts a program in its Windows folder instead of one this long";
+  TempDir dir;
+  fs::path deep = dir.path();
+  while (deep.string().size() < 300) deep /= std::string(50, 'c');
+  WriteBytes(deep / "a.znf", MakeDrawing("QV1018", 30));
+  const auto r = RunTool({"x", "*.znf", "Greek"}, deep);
+  EXPECT_EQ(r.err, "Ignored 'x" + kNoKind + "\nCannot read the current folder: File name too long\n");
+  EXPECT_EQ(r.out, kFoundNone);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(deep / "a.znf"), MakeDrawing("QV1018", 30));
+}
+
 TEST(Hints, AFailedRunCountsItsFailuresAfterNamingEach) {
   TempDir dir;
   WriteBytes(dir.Join("plans/a.znf"), MakeDrawing("QV1018", 30));
