@@ -38,10 +38,7 @@ class FolderEnumeration {
   // `reason`, when the folder could not be read (missing, no permission, too
   // long for a search spec); false when nothing simply matched. The default
   // knows of no failure.
-  virtual bool GetSearchError(std::u16string& reason) const {
-    (void)reason;
-    return false;
-  }
+  virtual bool GetSearchError(std::u16string& /*reason*/) const { return false; }
 };
 
 // What the folder search asks of the file system; tests supply their own.
