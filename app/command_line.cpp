@@ -128,8 +128,8 @@ ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& stat
                                 ArgumentKind::Drawing});
     }
   }
-  // A folder always wins over a single drawing file.
-  if (!state.strFolder.empty() && holders.drawing >= 0)
+  // A folder, or a wildcard's pattern, always wins over a single drawing file.
+  if ((!state.strFolder.empty() || !state.strPattern.empty()) && holders.drawing >= 0)
     result.ignored.push_back({static_cast<size_t>(holders.drawing), IgnoredWhy::Replaced, ArgumentKind::Drawing});
   std::sort(result.ignored.begin(), result.ignored.end(),
             [](const IgnoredArgument& a, const IgnoredArgument& b) { return a.position < b.position; });

@@ -50,7 +50,7 @@ enum class ArgumentKind { Drawing, Folder, Wildcard, LogFile };
 enum class IgnoredWhy {
   NoKind,           // not a switch, folder, wildcard, drawing, log name or recognised selection
   SecondSelection,  // a recognised selection after the first
-  Replaced,         // a later argument of the same kind took its place, or a drawing beside a folder
+  Replaced,         // a later argument of the same kind took its place, or a drawing beside a folder or wildcard
 };
 
 struct IgnoredArgument {

@@ -159,9 +159,13 @@ TEST(ScanArguments, WildcardWithUnreadableCurrentDirectoryLeavesFolderEmpty) {
   FakeProbe probe;
   probe.cwdReadable = false;
   RunState state;
-  const ScanResult result = ScanArguments({u"x", u"*.znf"}, state, probe);
+  const ScanResult result = ScanArguments({u"x", u"*.znf", u"a.znf"}, state, probe);
   EXPECT_EQ(result.end, ScanEnd::Completed);
   EXPECT_EQ(result.unreadableCurrentDir, 1);
+  // The pattern still wins over the drawing, which the run ignores.
+  ASSERT_EQ(result.ignored.size(), 2u);
+  EXPECT_EQ(result.ignored[1].position, 2u);
+  EXPECT_EQ(result.ignored[1].why, IgnoredWhy::Replaced);
   EXPECT_EQ(state.strFolder, u"");
   EXPECT_EQ(state.strPattern, u"*.znf");
 }
