@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include "convert/code_pages.h"
 #include "platform/current_dir.h"
 #include "platform/path.h"
@@ -44,14 +46,31 @@ bool HandleSwitchArgument(const std::u16string& arg, RunState& state, ScanResult
 
 // Divides a wildcard argument into the folder it adds and the pattern list
 // of its last component; returns false when it cannot be divided.
-bool HandleWildcardArgument(const std::u16string& arg, RunState& state, ArgumentProbe& probe) {
+// `currentDirUnreadable` is set when the current directory was needed and
+// could not be read.
+bool HandleWildcardArgument(const std::u16string& arg, RunState& state, ArgumentProbe& probe,
+                            bool& currentDirUnreadable) {
   platform::PathParts parts;
   if (!platform::SplitPath(arg, parts)) return false;
   state.strFolder += parts.drive;
   state.strFolder += parts.directory;
-  if (state.strFolder.empty()) probe.GetCurrentDir(state.strFolder);
+  if (state.strFolder.empty()) currentDirUnreadable = !probe.GetCurrentDir(state.strFolder);
   state.strPattern = parts.fileName + parts.extension;
   return true;
+}
+
+// The argument that currently holds each kind of run state, -1 for none.
+struct Holders {
+  int64_t folder = -1;
+  int64_t wildcard = -1;
+  int64_t drawing = -1;
+  int64_t log = -1;
+};
+
+// Makes `position` the holder of `kind`, recording the argument it replaces.
+void Hold(int64_t& holder, int64_t position, ArgumentKind kind, ScanResult& result) {
+  if (holder >= 0) result.ignored.push_back({static_cast<size_t>(holder), IgnoredWhy::Replaced, kind});
+  holder = position;
 }
 
 }  // namespace
@@ -77,25 +96,46 @@ std::vector<std::u16string> SplitSwitchTokens(const std::u16string& arg) {
 
 ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& state, ArgumentProbe& probe) {
   ScanResult result;
-  for (const std::u16string& arg : args) {
+  Holders holders;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::u16string& arg = args[i];
+    const int64_t position = static_cast<int64_t>(i);
     if (probe.IsSwitchArgument(arg)) {
       if (!HandleSwitchArgument(arg, state, result)) return result;
     } else if (probe.IsDirectory(arg) || probe.IsUncPath(arg)) {
       state.strFolder = arg;
+      Hold(holders.folder, position, ArgumentKind::Folder, result);
     } else if (Contains(arg, u"*")) {
-      if (!HandleWildcardArgument(arg, state, probe)) {
+      bool currentDirUnreadable = false;
+      if (!HandleWildcardArgument(arg, state, probe, currentDirUnreadable)) {
         result.end = ScanEnd::WildcardTooLong;
         result.detail = arg;
         return result;
       }
+      if (currentDirUnreadable) result.unreadableCurrentDir = position;
+      Hold(holders.wildcard, position, ArgumentKind::Wildcard, result);
     } else if (Contains(arg, u".znf")) {
       state.strDrawingFile = arg;
+      Hold(holders.drawing, position, ArgumentKind::Drawing, result);
     } else if (Contains(arg, u".txt") || Contains(arg, u".log")) {
       state.strLogFile = arg;
+      Hold(holders.log, position, ArgumentKind::LogFile, result);
     } else if (!state.bSelectionFound) {
       state.bSelectionFound = convert::LookupCodePageSelection(arg.c_str(), state.nCodePageIndex) == 1;
+      if (!state.bSelectionFound) result.ignored.push_back({i, IgnoredWhy::NoKind, ArgumentKind::Drawing});
+    } else {
+      int32_t unused = 0;
+      const bool recognised = convert::LookupCodePageSelection(arg.c_str(), unused) == 1;
+      result.ignored.push_back({i, recognised ? IgnoredWhy::SecondSelection : IgnoredWhy::NoKind,
+                                ArgumentKind::Drawing});
     }
   }
+  // A folder, or a wildcard's pattern, always wins over a single drawing file.
+  if ((!state.strFolder.empty() || !state.strPattern.empty()) && holders.drawing >= 0)
+    result.ignored.push_back({static_cast<size_t>(holders.drawing), IgnoredWhy::Replaced, ArgumentKind::Drawing});
+  std::sort(result.ignored.begin(), result.ignored.end(),
+            [](const IgnoredArgument& a, const IgnoredArgument& b) { return a.position < b.position; });
+  result.searchArgument = !state.strPattern.empty() ? holders.wildcard : holders.folder;
   return result;
 }
 

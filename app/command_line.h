@@ -43,15 +43,43 @@ enum class ScanEnd {
   WildcardTooLong,   // `detail` holds the argument: message, exit code 2
 };
 
+// What an argument that counted for a while was, before a later one took
+// its place.
+enum class ArgumentKind { Drawing, Folder, Wildcard, LogFile };
+
+// Why an argument plays no part in the run.
+enum class IgnoredWhy {
+  NoKind,           // not a switch, folder, wildcard, drawing, log name or recognised selection
+  SecondSelection,  // a recognised selection after the first
+  Replaced,         // a later argument of the same kind took its place, or a drawing beside a folder or wildcard
+};
+
+struct IgnoredArgument {
+  size_t position = 0;  // index into the scanned arguments
+  IgnoredWhy why = IgnoredWhy::NoKind;
+  ArgumentKind kind = ArgumentKind::Drawing;  // for Replaced
+};
+
 struct ScanResult {
   ScanEnd end = ScanEnd::Completed;
   std::u16string detail;
+  // The arguments that the run does not use, in the order given. Complete
+  // only when the scan ended Completed.
+  std::vector<IgnoredArgument> ignored;
+  // The index of the wildcard argument whose pattern the search uses, or
+  // else of the folder argument that the folder holds; -1 for none.
+  int64_t searchArgument = -1;
+  // The index of a wildcard argument that needed the current directory and
+  // could not read it; -1 for none.
+  int64_t unreadableCurrentDir = -1;
 };
 
 // Reads the arguments (without the program name) from left to right into
 // `state`, classifying each: switch, folder, wildcard, drawing file, log
 // name or code-page selection. Stops at a help token, an invalid switch
-// token or a wildcard that cannot be divided.
+// token or a wildcard that cannot be divided. Records, for the hints of a
+// completed scan, which arguments the run ignores and why, which argument
+// the search stands for, and a current directory that could not be read.
 ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& state,
                          ArgumentProbe& probe = RealArgumentProbe());
 

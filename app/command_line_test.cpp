@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace app {
 namespace {
@@ -128,11 +129,53 @@ TEST(ScanArguments, ClassifiesEachArgument) {
   }
 }
 
+TEST(ScanArguments, RecordsTheArgumentsTheRunIgnores) {
+  using W = IgnoredWhy;
+  using K = ArgumentKind;
+  const struct {
+    std::vector<std::u16string> args;
+    std::vector<std::tuple<size_t, IgnoredWhy, ArgumentKind>> ignored;
+    int64_t searchArgument;
+  } cases[] = {
+      {{u"plans", u"-s", u"Japanese", u"run.log"}, {}, 0},
+      {{u"plans", u"Japanse"}, {{1, W::NoKind, K::Drawing}}, 0},
+      {{u"Greek", u"Japanese", u"nonsense"}, {{1, W::SecondSelection, K::Drawing}, {2, W::NoKind, K::Drawing}}, -1},
+      {{u"a.znf", u"b.znf", u"c.znf"}, {{0, W::Replaced, K::Drawing}, {1, W::Replaced, K::Drawing}}, -1},
+      // A drawing beside a folder or a wildcard does not count, wherever it stands.
+      {{u"a.znf", u"plans"}, {{0, W::Replaced, K::Drawing}}, 1},
+      {{u"*.znf", u"a.znf"}, {{1, W::Replaced, K::Drawing}}, 0},
+      {{u"plans", u"other", u"Greek"}, {{0, W::Replaced, K::Folder}}, 1},
+      {{u"a*.znf", u"plans", u"b*.znf"}, {{0, W::Replaced, K::Wildcard}}, 2},
+      {{u"a.log", u"b.txt"}, {{0, W::Replaced, K::LogFile}}, -1},
+      // A folder that a later wildcard extends still counts.
+      {{u"plans", u"*.znf"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    FakeProbe probe;
+    probe.directories.insert(u"other");
+    RunState state;
+    const ScanResult result = ScanArguments(c.args, state, probe);
+    std::vector<std::tuple<size_t, IgnoredWhy, ArgumentKind>> ignored;
+    for (const IgnoredArgument& i : result.ignored) ignored.emplace_back(i.position, i.why, i.kind);
+    std::string label;
+    for (const auto& a : c.args) label += std::string(a.begin(), a.end()) + " ";
+    EXPECT_EQ(ignored, c.ignored) << label;
+    EXPECT_EQ(result.searchArgument, c.searchArgument) << label;
+    EXPECT_EQ(result.unreadableCurrentDir, -1) << label;
+  }
+}
+
 TEST(ScanArguments, WildcardWithUnreadableCurrentDirectoryLeavesFolderEmpty) {
   FakeProbe probe;
   probe.cwdReadable = false;
   RunState state;
-  EXPECT_EQ(ScanArguments({u"*.znf"}, state, probe).end, ScanEnd::Completed);
+  const ScanResult result = ScanArguments({u"x", u"*.znf", u"a.znf"}, state, probe);
+  EXPECT_EQ(result.end, ScanEnd::Completed);
+  EXPECT_EQ(result.unreadableCurrentDir, 1);
+  // The pattern still wins over the drawing, which the run ignores.
+  ASSERT_EQ(result.ignored.size(), 2u);
+  EXPECT_EQ(result.ignored[1].position, 2u);
+  EXPECT_EQ(result.ignored[1].why, IgnoredWhy::Replaced);
   EXPECT_EQ(state.strFolder, u"");
   EXPECT_EQ(state.strPattern, u"*.znf");
 }

@@ -56,6 +56,11 @@ struct Entry {
   std::u16string path;
   uint64_t key = 0;       // what names its drawing
   bool deferred = false;  // an earlier entry with the same key is in flight
+  // Not an entry of the file list but a folder the search could not enter
+  // (`path`), with the reason: it goes through the conversion untouched so
+  // that it is told at its place.
+  bool searchFailure = false;
+  std::u16string reason;
 };
 
 // Consecutive entries of the file list, converted by one worker in order.
@@ -140,6 +145,7 @@ class Run {
   std::vector<FolderNode*> stack_;  // pre-order: the back is next
   FolderNode* current_ = nullptr;
   size_t nextFile_ = 0;
+  bool failureDue_ = false;  // current_ could not be searched, not yet told
   size_t taken_ = 0;      // entries of the file list taken by the cursor
   size_t committed_ = 0;  // entries committed
   std::atomic<size_t> listed_{0};  // entries the search has listed
@@ -199,7 +205,7 @@ void Run::QueueChildren(FolderNode& node) {
 Run::Next Run::Peek(FolderNode*& blocking) {
   while (true) {
     if (current_) {
-      if (nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      if (failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
       for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it) stack_.push_back(it->get());
       current_->listing.files = {};
       current_->spec = {};
@@ -224,12 +230,21 @@ Run::Next Run::Peek(FolderNode*& blocking) {
     }
     current_ = top;
     stack_.pop_back();
+    failureDue_ = top->listing.searchFailed && callbacks_.cannotSearch;
   }
 }
 
 Entry Run::TakeEntry() {
-  discover::ListedFile& file = current_->listing.files[nextFile_++];
   Entry entry;
+  if (failureDue_) {
+    failureDue_ = false;
+    entry.searchFailure = true;
+    entry.path = discover::SearchedFolder(current_->spec, current_ == root_.get(), request_.folder);
+    entry.reason = std::move(current_->listing.searchError);
+    entry.key = ~uint64_t{0};
+    return entry;
+  }
+  discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.key = KeyOf(file);
   entry.path = std::move(file.path);
   ++taken_;
@@ -246,7 +261,7 @@ void Run::ConvertChunk(Chunk& chunk) {
   chunk.outcomes.resize(count);
   chunk.begun.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
-    if (chunk.entries[i].deferred) {
+    if (chunk.entries[i].deferred || chunk.entries[i].searchFailure) {
       chunk.begun[i] = 1;
       continue;
     }
@@ -257,6 +272,10 @@ void Run::ConvertChunk(Chunk& chunk) {
 }
 
 void Run::CommitEntry(Entry& entry, convert::DrawingOutcome* outcome) {
+  if (entry.searchFailure) {
+    callbacks_.cannotSearch(entry.path, entry.reason);
+    return;
+  }
   ++committed_;
   callbacks_.commit(entry.path, outcome);
 }
@@ -264,6 +283,10 @@ void Run::CommitEntry(Entry& entry, convert::DrawingOutcome* outcome) {
 void Run::CommitChunk(Chunk& chunk) {
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     Entry& entry = chunk.entries[i];
+    if (entry.searchFailure) {
+      CommitEntry(entry, nullptr);
+      continue;
+    }
     convert::DrawingOutcome* outcome = &chunk.outcomes[i];
     // Every earlier entry is committed now: the deferred alias and the
     // drawing that was held (perhaps by an earlier entry) are converted
@@ -294,9 +317,11 @@ bool Run::DispatchChunk() {
   FolderNode* blocking = nullptr;
   while (chunk->entries.size() < size && Peek(blocking) == Next::kEntry) {
     Entry entry = TakeEntry();
-    uint32_t& inFlight = keysInFlight_[entry.key];
-    entry.deferred = inFlight > 0;
-    ++inFlight;
+    if (!entry.searchFailure) {
+      uint32_t& inFlight = keysInFlight_[entry.key];
+      entry.deferred = inFlight > 0;
+      ++inFlight;
+    }
     chunk->entries.push_back(std::move(entry));
   }
   if (chunk->entries.empty()) return false;
@@ -406,7 +431,7 @@ size_t Run::Go() {
     // No worker runs yet, so every folder the cursor needs is listed here.
     if (Peek(blocking) != Next::kEntry) return taken_;
     Entry entry = TakeEntry();
-    if (Stopped()) {
+    if (Stopped() || entry.searchFailure) {
       CommitEntry(entry, nullptr);
     } else {
       convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);

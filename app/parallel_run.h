@@ -32,6 +32,10 @@ struct RunCallbacks {
   // done: `outcome` says what came of it (its record may be moved out); null
   // for an entry left alone because the run was stopped.
   std::function<void(const std::u16string& path, convert::DrawingOutcome* outcome)> commit;
+  // Each folder the search could not enter (folder and reason, as
+  // FindDrawingFiles's cannotSearch observer hears them), at its place in
+  // file-list order: after the entries listed before it, before those after.
+  std::function<void(const std::u16string& folder, const std::u16string& reason)> cannotSearch;
   // Now and then: `committed` entries are committed of the `listed` that
   // the search has found so far; `searchDone` once it has found them all.
   std::function<void(size_t committed, size_t listed, bool searchDone)> progress;

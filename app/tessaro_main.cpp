@@ -1,6 +1,7 @@
 // The run sequence: start-up, argument scan, decision, file list,
 // conversion, report.
 #include "app/command_line.h"
+#include "app/hints.h"
 #include "app/parallel_run.h"
 #include "app/progress.h"
 #include "app/usage.h"
@@ -61,17 +62,24 @@ int TessaroMain(const std::vector<std::u16string>& args) {
       return 2;
   }
 
+  for (const std::u16string& line : app::ScanHints(arguments, scan, state)) platform::WriteErr(line);
   if (state.strFolder.empty() && state.strDrawingFile.empty()) {
     platform::WriteOut(u"\nFound 0 files\n");
     return 0;
   }
   if (state.nCodePageIndex == 0) {
+    platform::WriteErr(app::NoSelectionHint());
     app::PrintUsage();
     return 0;
   }
 
-  // A status line on a terminal once the run has lasted a while.
+  // A status line on a terminal once the run has lasted a while; it is
+  // erased before each hint.
   app::ProgressLine progress(platform::IsErrorTerminal());
+  const auto hint = [&](const std::u16string& line) {
+    progress.Erase();
+    platform::WriteErr(line);
+  };
   convert::FileList failures;
   convert::ChangeRecords records;
   ProgressDrawingIo io(progress);
@@ -95,6 +103,9 @@ int TessaroMain(const std::vector<std::u16string>& args) {
       if (state.bPreview) convert::ForgetRecordedAgain(*outcome, recorded);
       convert::CommitOutcome(path, *outcome, records, failures, io);
     };
+    callbacks.cannotSearch = [&](const std::u16string& folder, const std::u16string& reason) {
+      hint(app::CannotSearchHint(folder, reason));
+    };
     callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
       if (searchDone) {
         progress.Converted(committed, listed);
@@ -104,6 +115,8 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     };
     totalFiles = app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings,
                                        callbacks);
+    if (totalFiles == 0 && scan.searchArgument >= 0)
+      hint(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
   } else {
     // One drawing: the serial pass, on this thread.
     const convert::FileList files{state.strDrawingFile};
@@ -111,6 +124,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     totalFiles = files.size();
   }
   progress.Erase();
+  if (!failures.empty()) hint(app::FailedDrawingsHint(failures.size(), totalFiles));
 
   // A preview shows its records on the console and writes no log.
   if (state.bPreview) {

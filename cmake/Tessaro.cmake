@@ -1,3 +1,15 @@
+# The time limit of every test, in seconds: a hung test fails within
+# minutes instead of at CTest's default of 1500 s. Tests under Wine (a cross
+# build's, and the end-to-end suite against Tessaro.exe) get more, since
+# Wine starts slowly.
+set(TESSARO_TEST_TIMEOUT 300 CACHE STRING "Time limit of each native test, in seconds")
+set(TESSARO_WINE_TEST_TIMEOUT 900 CACHE STRING "Time limit of each test that runs under Wine, in seconds")
+if(CMAKE_CROSSCOMPILING)
+  set(tessaro_component_timeout ${TESSARO_WINE_TEST_TIMEOUT})
+else()
+  set(tessaro_component_timeout ${TESSARO_TEST_TIMEOUT})
+endif()
+
 # tessaro_component(<name> [DEPS <targets>...])
 #
 # Builds the static library <name> from every .cpp file of the calling folder,
@@ -30,5 +42,6 @@ function(tessaro_component name)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} tessaro_testsupport GTest::gtest GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${tessaro_component_timeout})
   endif()
 endfunction()

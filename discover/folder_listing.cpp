@@ -9,7 +9,10 @@ namespace discover {
 
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out) {
-  if (!entries.FindFirst(spec)) return;
+  if (!entries.FindFirst(spec)) {
+    out.searchFailed = entries.GetSearchError(out.searchError);
+    return;
+  }
   out.idKnown = entries.GetFolderId(out.id);
   if (out.idKnown && std::find(ancestors.begin(), ancestors.end(), out.id) != ancestors.end()) {
     entries.Close();
@@ -34,6 +37,13 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
       }
     }
   } while (entries.FindNext());
+}
+
+std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const std::u16string& startFolder) {
+  if (!isStart) return spec.substr(0, spec.size() - 4);
+  std::u16string folder = startFolder;
+  platform::UnquoteSpaces(folder);
+  return folder;
 }
 
 std::u16string StartSpec(const std::u16string& folder, SearchDisk& disk) {

@@ -35,13 +35,18 @@ struct FolderListing {
   // The folder's identity, when the system tells it.
   platform::DirectoryId id;
   bool idKnown = false;
+  // The folder could not be entered (missing, unreadable, too long for a
+  // search spec; a folder in which nothing matches is no failure), and the
+  // system's reason.
+  bool searchFailed = false;
+  std::u16string searchError;
 };
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles
 // builds it) through `entries`, appending to `out` (expected empty). A
-// folder that cannot be read, or whose identity is one of `ancestors` (the
-// folders above it in this search, outermost first: a link back up the
-// tree), contributes nothing. `patterns` are the split pattern list and
+// folder that cannot be read (out.searchFailed), or whose identity is one of
+// `ancestors` (the folders above it in this search, outermost first: a link
+// back up the tree), contributes nothing. `patterns` are the split pattern list and
 // `mode` the search mode, as FindDrawingFiles takes them.
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out);
@@ -49,5 +54,11 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
 // The search spec of the folder that FindDrawingFiles starts with: `folder`
 // unquoted, and "*.*" joined to it when it is a directory or a network path.
 std::u16string StartSpec(const std::u16string& folder, SearchDisk& disk);
+
+// The folder that a failure to search `spec` names, as FindDrawingFiles's
+// cannotSearch observer hears it: `startFolder` unquoted for the first
+// spec of a search (`isStart`), else the subfolder's path without the
+// "*.*" that was joined to it.
+std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const std::u16string& startFolder);
 
 }  // namespace discover

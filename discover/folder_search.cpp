@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "discover/folder_listing.h"
 #include "platform/path.h"
 #include "platform/path_match.h"
 
@@ -20,6 +19,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool IsDirectory() const override { return finder_.IsDirectory(); }
   bool GetFolderId(platform::DirectoryId& id) const override { return finder_.GetFolderId(id); }
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
+  bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
 
  private:
   platform::FileFinder finder_;
@@ -41,16 +41,20 @@ bool IsDots(const std::u16string& name) {
 class Search {
  public:
   Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
-         SearchDisk& disk, const FoundObserver& observer)
+         SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch)
       : patterns_(std::move(patterns)),
         recurse_(recurse),
         fileList_(fileList),
         mode_(mode & 0xFF),
         disk_(disk),
-        observer_(observer) {}
+        observer_(observer),
+        cannotSearch_(cannotSearch) {}
 
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
+
+  // The folder that a failure at depth 0 names.
+  void SetStartFolder(const std::u16string& folder) { startFolder_ = folder; }
 
   // Searches the search spec that SpecAt(depth) holds.
   void Run(size_t depth);
@@ -80,6 +84,8 @@ class Search {
   const int mode_;
   SearchDisk& disk_;
   const FoundObserver& observer_;
+  const SearchFailureObserver& cannotSearch_;
+  std::u16string startFolder_;
   std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
   std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
 };
@@ -87,7 +93,14 @@ class Search {
 void Search::Run(size_t depth) {
   Level& level = LevelAt(depth);
   FolderEnumeration& entries = *level.enumeration;
-  if (!entries.FindFirst(level.spec)) return;
+  if (!entries.FindFirst(level.spec)) {
+    std::u16string reason;
+    if (cannotSearch_ && entries.GetSearchError(reason)) {
+      // A subfolder's spec is its full path joined with "*.*".
+      cannotSearch_(depth == 0 ? startFolder_ : level.spec.substr(0, level.spec.size() - 4), reason);
+    }
+    return;
+  }
 
   // A folder already on the chain is reached again through a link: its
   // results would repeat without end.
@@ -150,9 +163,13 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk,
-                      const FoundObserver& observer) {
-  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer);
-  search.SpecAt(0) = StartSpec(folder, disk);
+                      const FoundObserver& observer, const SearchFailureObserver& cannotSearch) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch);
+  std::u16string& spec = search.SpecAt(0);
+  spec = folder;
+  platform::UnquoteSpaces(spec);
+  search.SetStartFolder(spec);
+  if (disk.IsDirectory(spec) || disk.IsUncPath(spec)) platform::AppendPath(spec, u"*.*");
   search.Run(0);
   return true;
 }

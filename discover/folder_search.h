@@ -40,6 +40,11 @@ class FolderEnumeration {
     (void)id;
     return false;
   }
+  // After a FindFirst that returned false: true, with the system's text in
+  // `reason`, when the folder could not be read (missing, no permission, too
+  // long for a search spec); false when nothing simply matched. The default
+  // knows of no failure.
+  virtual bool GetSearchError(std::u16string& /*reason*/) const { return false; }
 };
 
 // What the folder search asks of the file system; tests supply their own.
@@ -62,6 +67,11 @@ SearchDisk& RealSearchDisk();
 // Told the size of the file list after each entry the search appends.
 using FoundObserver = std::function<void(size_t listed)>;
 
+// Told of each folder that the search could not enter: the folder (as given
+// for the starting one, the full path for a subfolder) and the system's
+// reason.
+using SearchFailureObserver = std::function<void(const std::u16string& folder, const std::u16string& reason)>;
+
 // The patterns of a ";"-separated list, in order: runs of ";" only separate
 // (also at the start or the end), so no pattern is empty; spaces belong to
 // the patterns. An empty list, or one of ";" alone, gives none.
@@ -83,9 +93,11 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList);
 // searched or one of its ancestors in this search (a link back up the tree)
 // is not descended into. A folder that is missing, unreadable or too long
 // for a search spec contributes nothing; nothing is printed. Always returns
-// true. `observer`, when given, hears of every entry appended.
+// true. `observer`, when given, hears of every entry appended;
+// `cannotSearch`, when given, hears once of each folder whose enumeration
+// failed (a folder in which nothing matches is no failure).
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk = RealSearchDisk(),
-                      const FoundObserver& observer = {});
+                      const FoundObserver& observer = {}, const SearchFailureObserver& cannotSearch = {});
 
 }  // namespace discover

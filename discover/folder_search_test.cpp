@@ -32,6 +32,7 @@ class FakeDisk final : public discover::SearchDisk {
   std::map<std::u16string, std::vector<FakeEntry>> folders;
   std::map<std::u16string, uint64_t> ids;  // a folder's identity; by default its own
   std::vector<std::u16string> enumerated;  // every search spec enumerated, in order
+  std::map<std::u16string, std::u16string> unreadable;  // folders that fail, with the reason
 
   bool IsDirectory(const std::u16string& path) override {
     std::u16string folder = path;
@@ -58,6 +59,11 @@ class FakeEnumeration final : public discover::FolderEnumeration {
     if (disk_.enumerated.size() > 1000) return false;
     if (spec.size() < 4 || spec.substr(spec.size() - 4) != u"/*.*") return false;
     folder_ = spec.substr(0, spec.size() - 4);
+    failure_.clear();
+    if (const auto failing = disk_.unreadable.find(folder_); failing != disk_.unreadable.end()) {
+      failure_ = failing->second;
+      return false;
+    }
     const auto found = disk_.folders.find(folder_);
     if (found == disk_.folders.end() || found->second.empty()) return false;
     entries_ = &found->second;
@@ -77,6 +83,11 @@ class FakeEnumeration final : public discover::FolderEnumeration {
   const std::u16string& GetFileName() const override { return current_.name; }
   const std::u16string& GetFilePath() const override { return path_; }
   bool IsDirectory() const override { return current_.isDirectory; }
+  bool GetSearchError(std::u16string& reason) const override {
+    if (failure_.empty()) return false;
+    reason = failure_;
+    return true;
+  }
   bool GetFolderId(platform::DirectoryId& id) const override {
     if (!entries_) return false;
     const auto own = disk_.ids.find(folder_);
@@ -94,6 +105,7 @@ class FakeEnumeration final : public discover::FolderEnumeration {
   std::u16string folder_;
   FakeEntry current_;
   std::u16string path_;
+  std::u16string failure_;
 };
 
 std::unique_ptr<discover::FolderEnumeration> FakeDisk::NewEnumeration() {
@@ -127,6 +139,33 @@ TEST(FindDrawingFiles, OwnResultsFirstThenSubfoldersDepthFirst) {
   // Two enumerations of a folder with subfolders, one of a folder without.
   EXPECT_EQ(Utf8(disk.enumerated),
             (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/Z/*.*"}));
+}
+
+TEST(FindDrawingFiles, NamesEachFolderThatCannotBeSearchedOnce) {
+  FakeDisk disk = SazTree();
+  disk.unreadable[u"/r/S"] = u"Permission denied";
+  disk.unreadable[u"/r/Z"] = u"No such file or directory";
+  disk.folders[u"/gone"] = {};
+  disk.unreadable[u"/gone"] = u"No such file or directory";
+  std::vector<std::string> failures;
+  const discover::SearchFailureObserver observer = [&](const std::u16string& folder, const std::u16string& reason) {
+    failures.push_back(platform::Utf16ToUtf8Lossless(folder + u": " + reason));
+  };
+  std::vector<std::u16string> files;
+  FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk, {}, observer);
+  EXPECT_EQ(Utf8(files), std::vector<std::string>{"/r/A.znf"});
+  EXPECT_EQ(failures, (std::vector<std::string>{"/r/S: Permission denied", "/r/Z: No such file or directory"}));
+
+  // The starting folder is named as given, without its quotes.
+  failures.clear();
+  FindDrawingFiles(u"\"/gone\"", u"*.znf", true, files, SEARCH_FILES, disk, {}, observer);
+  EXPECT_EQ(failures, std::vector<std::string>{"/gone: No such file or directory"});
+
+  // A folder in which nothing matches is no failure.
+  failures.clear();
+  FakeDisk readable = SazTree();
+  FindDrawingFiles(u"/r", u"*.none", true, files, SEARCH_FILES, readable, {}, observer);
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST(FindDrawingFiles, ModesAndRecursion) {

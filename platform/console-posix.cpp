@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -79,6 +80,10 @@ std::string ToConsoleEncoding(std::u16string_view text) {
   const char* codeset = nl_langinfo(CODESET);
   if (IsUtf8Codeset(codeset)) return Utf16ToUtf8Lossless(text);
   return ConvertWithIconv(text, codeset);
+}
+
+std::u16string StreamErrorText(int crtErrno) {
+  return SystemErrorText(crtErrno);
 }
 
 bool IsErrorTerminal() {

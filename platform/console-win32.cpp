@@ -5,7 +5,12 @@
 #include <io.h>
 #include <stdio.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "platform/console.h"
+#include "platform/file.h"
+#include "platform/utf.h"
 #include "platform/wide-win32.h"
 
 namespace platform {
@@ -21,6 +26,14 @@ std::string ToConsoleEncoding(std::u16string_view text) {
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
   return out;
+}
+
+std::u16string StreamErrorText(int crtErrno) {
+  // The run-time keeps the system's error of its last failed call in
+  // _doserrno, which the system describes in its own language; errno's
+  // text is the run-time's.
+  if (_doserrno != 0) return SystemErrorText(static_cast<long>(_doserrno));
+  return AsciiToUtf16(strerror(crtErrno));
 }
 
 bool IsErrorTerminal() {

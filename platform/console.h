@@ -4,7 +4,9 @@
 // code page; on POSIX the character set of the user's locale (LC_ALL,
 // LC_CTYPE, LANG), so a UTF-8 locale prints UTF-8 and the C locale ASCII.
 // A character the encoding cannot represent becomes '?'. Output errors (a
-// closed pipe, a full disk) are ignored: they never end the run.
+// closed pipe, a full disk) never end the run: the first one on standard
+// output is reported once on standard error, as "Cannot write standard
+// output: <reason>", and later ones pass in silence.
 #pragma once
 
 #include <string>
@@ -20,14 +22,22 @@ std::string ToConsoleEncoding(std::u16string_view text);
 // Writes wide text to standard output, converted by ToConsoleEncoding.
 void WriteOut(std::u16string_view text);
 
-// Writes bytes to standard output unchanged.
+// Writes bytes to standard output unchanged. A failed write is reported as
+// the header says.
 void WriteOutBytes(std::string_view bytes);
 
 // Writes wide text to standard error, converted by ToConsoleEncoding, at once.
 void WriteErr(std::u16string_view text);
 
-// Hands buffered standard output to the system.
+// Hands buffered standard output to the system; a failure is reported as
+// the header says. The program ends through it, so that an error of the
+// last buffer is not lost.
 void FlushOut();
+
+// The system's text for the error of a failed write to a standard stream,
+// given the run-time's errno right after it. On Windows the system's own
+// error of that write is described when the run-time kept one.
+std::u16string StreamErrorText(int crtErrno);
 
 // True when standard error is a terminal (a console window on Windows), not
 // a pipe or a file.

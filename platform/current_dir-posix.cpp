@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <unistd.h>
 
 #include <memory>
@@ -7,13 +8,24 @@
 
 namespace platform {
 
-bool GetCurrentDir(std::u16string& dir) {
+bool GetCurrentDir(std::u16string& dir, long& osError) {
   std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
-  if (!cwd) return false;
+  if (!cwd) {
+    osError = errno;
+    return false;
+  }
   std::u16string text = Utf8ToUtf16Lossless(cwd.get());
-  if (text.size() >= 260) return false;
+  if (text.size() >= 260) {
+    osError = ENAMETOOLONG;
+    return false;
+  }
   dir = std::move(text);
   return true;
+}
+
+bool GetCurrentDir(std::u16string& dir) {
+  long osError = 0;
+  return GetCurrentDir(dir, osError);
 }
 
 }  // namespace platform

@@ -10,4 +10,10 @@ namespace platform {
 // when it is 260 characters or longer or cannot be read.
 bool GetCurrentDir(std::u16string& dir);
 
+// GetCurrentDir, with the reason of a failure: when it returns false,
+// `osError` holds the system's error number (the error for a name too long
+// when the directory has 260 characters or more), which SystemErrorText of
+// platform/file.h describes.
+bool GetCurrentDir(std::u16string& dir, long& osError);
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // UTF-16 without loss (see platform/utf.h).
 #include <stdio.h>
 
+#include "platform/console.h"
 #include "platform/startup.h"
 #include "platform/utf.h"
 
@@ -10,6 +11,6 @@ int main(int argc, char** argv) {
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(platform::Utf8ToUtf16Lossless(argv[i]));
   const int code = TessaroMain(args);
-  fflush(stdout);
+  platform::FlushOut();  // reports a write error of the last buffer
   return code;
 }

@@ -2,6 +2,7 @@
 // exactly as the command line holds them.
 #include <stdio.h>
 
+#include "platform/console.h"
 #include "platform/startup.h"
 #include "platform/wide-win32.h"
 
@@ -10,6 +11,6 @@ int wmain(int argc, wchar_t** argv) {
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(platform::FromWide(argv[i]));
   const int code = TessaroMain(args);
-  fflush(stdout);
+  platform::FlushOut();  // reports a write error of the last buffer
   return code;
 }

@@ -4,9 +4,11 @@
 // a stat (fstatat, following links) say whether it is a directory. The
 // last component of the search spec filters the names through MatchSpec.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include "platform/current_dir.h"
+#include "platform/file.h"
 #include "platform/find_file.h"
 #include "platform/path_match.h"
 #include "platform/utf.h"
@@ -23,6 +25,7 @@ struct FileFinder::State {
   DirectoryId entryId;      // the current entry's file
   uint64_t folderDevice = 0;  // set by GetFolderId
   bool entryDeviceKnown = false;  // entryId.volume came from a stat of the entry
+  int error = 0;  // why the last FindFirst opened nothing; 0 for no failure
 };
 
 namespace {
@@ -30,11 +33,17 @@ namespace {
 // The absolute form of `folder` ("" for the current directory): the current
 // directory in front of a relative one, empty and "." segments dropped, each
 // ".." removing the segment before it (never the root), one '/' between
-// segments and one at the end. No link is resolved.
-bool AbsoluteFolder(std::u16string_view folder, std::u16string& out) {
+// segments and one at the end. No link is resolved. False, with the
+// system's error number in `error`, when the current directory is needed and
+// cannot be read.
+bool AbsoluteFolder(std::u16string_view folder, std::u16string& out, int& error) {
   std::u16string text;
   if (folder.empty() || folder[0] != u'/') {
-    if (!GetCurrentDir(text)) return false;
+    long osError = 0;
+    if (!GetCurrentDir(text, osError)) {
+      error = static_cast<int>(osError);
+      return false;
+    }
     text += u'/';
   }
   text.append(folder);
@@ -74,16 +83,22 @@ void FileFinder::Close() {
 bool FileFinder::FindFirst(std::u16string_view spec) {
   Close();
   State& s = *m_state;
-  if (spec.size() > kMaxSpec) return false;
+  s.error = 0;
+  const auto fail = [&](int error) {
+    s.error = error;
+    return false;
+  };
+  if (spec.size() > kMaxSpec) return fail(ENAMETOOLONG);
   const size_t slash = spec.rfind(u'/');
   const size_t filterStart = slash == std::u16string_view::npos ? 0 : slash + 1;
   s.filter.assign(spec.substr(filterStart));
   if (s.filter.empty()) return false;
-  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path)) return false;
-  if (s.path.size() + s.filter.size() > kMaxSpec) return false;
+  int error = 0;
+  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path, error)) return fail(error);
+  if (s.path.size() + s.filter.size() > kMaxSpec) return fail(ENAMETOOLONG);
   s.folderLength = s.path.size();
   s.dir = ::opendir(Utf16ToUtf8Lossless(s.path).c_str());
-  if (!s.dir) return false;
+  if (!s.dir) return fail(errno);
   return FindNext();
 }
 
@@ -123,6 +138,12 @@ bool FileFinder::FindNext() {
   }
   Close();
   return false;
+}
+
+bool FileFinder::GetSearchError(std::u16string& reason) const {
+  if (m_state->error == 0) return false;
+  reason = SystemErrorText(m_state->error);
+  return true;
 }
 
 const std::u16string& FileFinder::GetFileName() const {

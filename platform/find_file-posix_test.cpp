@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -216,6 +217,32 @@ TEST(FileFinder, GivesTheIdentityOfTheFolderBeingRead) {
   // The same object serves the next enumeration.
   ASSERT_TRUE(finder.FindFirst(Utf8ToUtf16Lossless(tmp.Join("two/*.*"))));
   EXPECT_EQ(Utf16ToUtf8Lossless(finder.GetFilePath()), tmp.Join("two/a"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileFinder, NamesTheSystemsReasonForAFolderThatCannotBeRead) {
+  TempDir dir;
+  WriteBytes(dir.Join("locked/a.znf"), "x");
+  fs::create_directories(dir.path() / "open");
+  FileFinder finder;
+  std::u16string reason;
+  EXPECT_FALSE(finder.FindFirst(Utf8ToUtf16Lossless(dir.Join("missing/*.*"))));
+  ASSERT_TRUE(finder.GetSearchError(reason));
+  EXPECT_EQ(reason, u"No such file or directory");
+  EXPECT_FALSE(finder.FindFirst(Utf8ToUtf16Lossless(dir.Join(std::string(300, 'd') + "/*.*"))));
+  ASSERT_TRUE(finder.GetSearchError(reason));
+  EXPECT_EQ(reason, u"File name too long");
+  if (::geteuid() != 0) {
+    // Without read permission the folder cannot be listed (root may list it).
+    fs::permissions(dir.path() / "locked", fs::perms::owner_exec);
+    EXPECT_FALSE(finder.FindFirst(Utf8ToUtf16Lossless(dir.Join("locked/*.*"))));
+    ASSERT_TRUE(finder.GetSearchError(reason));
+    EXPECT_EQ(reason, u"Permission denied");
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+  }
 }
 
 }  // namespace

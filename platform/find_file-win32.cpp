@@ -3,6 +3,7 @@
 // gives. The folder's identity is its volume serial number and file index.
 #include <windows.h>
 
+#include "platform/file.h"
 #include "platform/find_file.h"
 #include "platform/wide-win32.h"
 
@@ -14,6 +15,7 @@ struct FileFinder::State {
   std::u16string path;  // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
+  DWORD error = 0;  // why the last FindFirst opened nothing; 0 for no failure
 };
 
 namespace {
@@ -27,11 +29,14 @@ bool IsDots(const wchar_t* name) {
 }
 
 // The absolute form of `folder` ("" for the current directory), ending in
-// one backslash.
-bool AbsoluteFolder(std::u16string_view folder, std::u16string& out) {
+// one backslash. False, with the system's error in `error`, when it cannot
+// be formed or has MAX_PATH characters or more.
+bool AbsoluteFolder(std::u16string_view folder, std::u16string& out, DWORD& error) {
   const std::wstring relative = folder.empty() ? std::wstring(L".") : ToWide(folder);
   wchar_t buffer[MAX_PATH];
   const DWORD length = GetFullPathNameW(relative.c_str(), MAX_PATH, buffer, nullptr);
+  if (length == 0) error = GetLastError();
+  if (length >= MAX_PATH) error = ERROR_FILENAME_EXCED_RANGE;
   if (length == 0 || length >= MAX_PATH) return false;
   out = FromWide(std::wstring_view(buffer, length));
   if (out.empty() || !IsSeparator(out.back())) out += u'\\';
@@ -54,19 +59,29 @@ void FileFinder::Close() {
 bool FileFinder::FindFirst(std::u16string_view spec) {
   Close();
   State& s = *m_state;
-  if (spec.size() > kMaxSpec) return false;
+  s.error = 0;
+  const auto fail = [&](DWORD error) {
+    s.error = error;
+    return false;
+  };
+  if (spec.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
   size_t filterStart = spec.size();
   while (filterStart > 0 && !IsSeparator(spec[filterStart - 1]) && spec[filterStart - 1] != u':') --filterStart;
   const std::u16string_view filter = spec.substr(filterStart);
   if (filter.empty()) return false;
-  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path)) return false;
-  if (s.path.size() + filter.size() > kMaxSpec) return false;
+  DWORD error = 0;
+  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path, error)) return fail(error);
+  if (s.path.size() + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
   s.folderLength = s.path.size();
 
   const std::wstring absoluteSpec = ToWide(s.path) + ToWide(filter);
   WIN32_FIND_DATAW data;
   s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
-  if (s.find == INVALID_HANDLE_VALUE) return false;
+  if (s.find == INVALID_HANDLE_VALUE) {
+    // No entry that matches is no failure; a missing or unreadable folder is.
+    const DWORD findError = GetLastError();
+    return findError == ERROR_FILE_NOT_FOUND || findError == ERROR_NO_MORE_FILES ? false : fail(findError);
+  }
   while (IsDots(data.cFileName)) {
     if (!FindNextFileW(s.find, &data)) {
       Close();
@@ -94,6 +109,12 @@ bool FileFinder::FindNext() {
   s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   s.path.resize(s.folderLength);
   s.path += s.name;
+  return true;
+}
+
+bool FileFinder::GetSearchError(std::u16string& reason) const {
+  if (m_state->error == 0) return false;
+  reason = SystemErrorText(static_cast<long>(m_state->error));
   return true;
 }
 

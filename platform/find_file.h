@@ -42,6 +42,15 @@ class FileFinder {
   // matches nothing.
   bool FindFirst(std::u16string_view spec);
 
+  // Why the last FindFirst delivered nothing. True, with the system's text
+  // for the error in `reason` (for example "Permission denied"), when the
+  // folder could not be read: it is missing, may not be read or searched, or
+  // the search spec or its absolute form is too long (the system's text for
+  // a name too long). False when the last FindFirst found an entry, or found
+  // none because nothing matches, which is no failure; also before any
+  // FindFirst.
+  bool GetSearchError(std::u16string& reason) const;
+
   // Moves to the next matching entry. Returns false at the end (the
   // enumeration then closes itself) or when none is open.
   bool FindNext();

@@ -53,3 +53,27 @@ TEST(AppendPath, ExactlyOneSlashBetween) {
 }
 
 }  // namespace
+
+namespace {
+
+// An absolute path begins with '/' as a switch does: such an argument is a
+// switch only when it holds no further '/' and names nothing that exists.
+TEST(IsSwitchArgument, TheSlashRuleOnPosix) {
+  const struct {
+    std::u16string arg;
+    bool isSwitch;
+  } cases[] = {
+      {u"/", false},            // the root folder
+      {u"/tmp", false},         // an existing folder
+      {u"/s", true},            // nothing of that name: an (invalid) switch
+      {u"/?", true},
+      {u"/srv/plans", false},   // a further '/': a path, whether or not it exists
+      {u"/srv/plans/*.znf", false},
+      {u"-s", true},
+      {u"plans/-s", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::IsSwitchArgument(c.arg), c.isSwitch) << std::string(c.arg.begin(), c.arg.end());
+}
+
+}  // namespace

@@ -69,19 +69,36 @@ TEST(CommandLine, HelpAndInvalidSwitches) {
 TEST(CommandLine, NothingToConvert) {
   TempDir dir;
   WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
-  const std::vector<std::vector<std::string>> cases = {
-      {"Japanese"}, {"run.log"}, {"-s"}, {"-", "--"}, {"hello", "world"}, {"A.ZNF", "Japanese"},
+  const std::string notUnderstood = "': not a folder, drawing, wildcard, log file name or code page";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // the hints
+  } cases[] = {
+      {{"Japanese"}, ""},
+      {{"run.log"}, ""},
+      {{"-s"}, ""},
+      {{"-", "--"}, ""},
+      {{"hello", "world"}, "Ignored 'hello" + notUnderstood + "\nIgnored 'world" + notUnderstood + "\n"},
+      {{"A.ZNF", "Japanese"}, "Ignored 'A.ZNF" + notUnderstood + " (a drawing name must end in .znf)\n"},
   };
-  for (const auto& args : cases) {
-    const auto r = RunTool(args, dir.path());
-    EXPECT_EQ(r.out, ConsoleText("\nFound 0 files\n")) << args[0];
-    EXPECT_EQ(r.err, "");
+  for (const auto& c : cases) {
+    const auto r = RunTool(c.args, dir.path());
+    EXPECT_EQ(r.out, ConsoleText("\nFound 0 files\n")) << c.args[0];
+    EXPECT_EQ(r.err, ConsoleText(c.err));
     EXPECT_EQ(r.exitCode, 0);
   }
   // A drawing without a recognised selection: the usage text, nothing converted.
-  for (const auto& args : std::vector<std::vector<std::string>>{{"a.znf"}, {"a.znf", "Klingon"}}) {
-    const auto r = RunTool(args, dir.path());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } unselected[] = {
+      {{"a.znf"}, "No code page selected\n"},
+      {{"a.znf", "Klingon"}, "Ignored 'Klingon" + notUnderstood + "\nNo code page selected\n"},
+  };
+  for (const auto& c : unselected) {
+    const auto r = RunTool(c.args, dir.path());
     EXPECT_EQ(r.out, ConsoleText(kUsage));
+    EXPECT_EQ(r.err, ConsoleText(c.err));
     EXPECT_EQ(r.exitCode, 0);
   }
   EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 30));
@@ -99,7 +116,7 @@ TEST(Conversion, RewritesOneDrawingInPlace) {
   for (const auto& args : forms) {
     WriteBytes(dir.path() / "a.znf", before);
     const auto r = RunTool(args, dir.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, args.size() < 4 ? "" : ConsoleText("Ignored 'Greek': a code page was already selected\n"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), after) << args[0] << " " << args[1];
   }
@@ -122,7 +139,7 @@ TEST(Conversion, FailuresAreReportedOnStandardErrorAndTheRunEndsWithZero) {
   WriteBytes(dir.path() / "other.znf", "QV9999 not a drawing of ours");
 
   auto r = RunTool({"short.znf", "Greek"}, dir.path());
-  EXPECT_EQ(r.err, ConsoleText("Cannot convert 'short.znf': file too short\n"));
+  EXPECT_EQ(r.err, ConsoleText("Cannot convert 'short.znf': file too short\n1 of 1 drawings could not be converted\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(dir.path() / "short.znf"), shortDrawing);
 

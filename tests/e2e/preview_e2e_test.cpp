@@ -86,7 +86,8 @@ class PreviewTest : public ::testing::Test {
   }
   std::string Failures() const {
     return ConsoleText("Cannot convert '" + ToolPath(Plans() / "ro.znf") + "': " + AccessDeniedText() + "\n" +
-                       "Cannot convert '" + ToolPath(Plans() / "sub" / "short.znf") + "': file too short\n");
+                       "Cannot convert '" + ToolPath(Plans() / "sub" / "short.znf") + "': file too short\n" +
+                       "2 of 6 drawings could not be converted\n");
   }
 
   TempDir dir_;
@@ -136,18 +137,19 @@ TEST_F(PreviewTest, EndsEarlyAsARunWould) {
     std::vector<std::string> args;
     std::string outStart;
     int exitCode;
+    std::string err;
   } cases[] = {
-      {{"-n"}, ConsoleText("\nFound 0 files\n"), 0},
-      {{"-n", "Japanese"}, ConsoleText("\nFound 0 files\n"), 0},
-      {{"plans", "-n"}, usageStart, 0},
-      {{"plans", "-n-h", "Japanese"}, usageStart, 0},
-      {{"plans", "-n", "-x", "Japanese"}, "Invalid switch 'x'", 2},
-      {{"plans", "-sn", "Japanese"}, "Invalid switch 'sn'", 2},
+      {{"-n"}, ConsoleText("\nFound 0 files\n"), 0, ""},
+      {{"-n", "Japanese"}, ConsoleText("\nFound 0 files\n"), 0, ""},
+      {{"plans", "-n"}, usageStart, 0, ConsoleText("No code page selected\n")},
+      {{"plans", "-n-h", "Japanese"}, usageStart, 0, ""},
+      {{"plans", "-n", "-x", "Japanese"}, "Invalid switch 'x'", 2, ""},
+      {{"plans", "-sn", "Japanese"}, "Invalid switch 'sn'", 2, ""},
   };
   for (const auto& c : cases) {
     const auto r = RunTool(c.args, dir_.path());
     EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << c.args.back() << ": " << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exitCode, c.exitCode);
   }
   ExpectNothingChanged();

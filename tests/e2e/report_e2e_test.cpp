@@ -146,7 +146,10 @@ TEST(Reports, AClosedStandardOutputStopsNeitherTheConversionNorTheLog) {
     WriteBytes(dir.path() / "plans" / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
   const auto r = RunTool({"plans", "Arabic"}, dir.path(), {}, /*closedStdout=*/true);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
+  // Said once, whatever the number of writes that failed.
+  const std::string hint = "Cannot write standard output: ";
+  EXPECT_EQ(r.err.rfind(hint, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   for (int i = 0; i < 200; ++i)
     EXPECT_EQ(ReadBytes(dir.path() / "plans" / ("d" + std::to_string(i) + ".znf")), MakeDrawing("QV1018", 35));
   const std::string log = ReadBytes(dir.path() / "Tessaro.log");

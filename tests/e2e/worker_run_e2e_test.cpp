@@ -87,6 +87,7 @@ TEST(WorkerRuns, ALongFolderRunReportsWhatTheSerialPassReports) {
   }
   const int total = static_cast<int>(list.size());
   ASSERT_EQ(total, 2001);
+  errors += "21 of 2001 drawings could not be converted\n";
 
   const auto r = RunTool({"plans", "-s", "Greek"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);

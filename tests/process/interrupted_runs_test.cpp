@@ -265,9 +265,16 @@ TEST(InterruptedRuns, TwoFolderRunsAtOnceNeverBothRecordADrawing) {
     for (int k = 0; k < 2; ++k) {
       std::istringstream lines(ReadBytes(dir.path() / ("err" + std::to_string(k))));
       std::string line;
+      int failed = 0;
       while (std::getline(lines, line)) {
+        if (failed > 0 && line == std::to_string(failed) + " of " + std::to_string(kDrawings) +
+                                      " drawings could not be converted") {
+          EXPECT_TRUE(lines.peek() == EOF) << "the count of failures comes last";
+          break;
+        }
         EXPECT_EQ(line.rfind("Cannot convert '", 0), 0u) << line;
         EXPECT_TRUE(line.ends_with(busy)) << line;
+        ++failed;
       }
     }
     for (int i = 0; i < kDrawings; ++i) {
@@ -310,7 +317,7 @@ TEST(InterruptedRuns, TwoRunsAtOnceNeverBothRecordADrawing) {
       const std::string text = ReadBytes(dir.path() / ("err" + std::to_string(i) + "-" + std::to_string(k)));
       if (text.empty()) continue;
       ++contended;
-      EXPECT_EQ(text, "Cannot convert '" + path + "': " + busy + "\n");
+      EXPECT_EQ(text, "Cannot convert '" + path + "': " + busy + "\n1 of 1 drawings could not be converted\n");
     }
     // Exactly one of the two runs recorded the change.
     int records = 0;

@@ -1,0 +1,106 @@
+#include "app/hints.h"
+
+#include "platform/current_dir.h"
+#include "platform/file.h"
+#include "platform/utf.h"
+
+namespace app {
+
+namespace {
+
+std::u16string Quoted(const std::u16string& text) {
+  return u"'" + platform::EscapeControlCharacters(text) + u"'";
+}
+
+// True when `arg` ends in ".znf" with the letters in any case.
+bool EndsInZnfAnyCase(const std::u16string& arg) {
+  if (arg.size() < 4) return false;
+  const std::u16string_view tail = std::u16string_view(arg).substr(arg.size() - 4);
+  const char16_t* expected = u".znf";
+  for (size_t i = 0; i < 4; ++i) {
+    char16_t c = tail[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != expected[i]) return false;
+  }
+  return true;
+}
+
+const char16_t* KindName(ArgumentKind kind) {
+  switch (kind) {
+    case ArgumentKind::Drawing:
+      return u"drawing";
+    case ArgumentKind::Folder:
+      return u"folder";
+    case ArgumentKind::Wildcard:
+      return u"wildcard";
+    case ArgumentKind::LogFile:
+      return u"log file";
+  }
+  return u"";
+}
+
+std::u16string IgnoredHint(const std::u16string& arg, const IgnoredArgument& ignored) {
+  std::u16string line = u"Ignored " + Quoted(arg) + u": ";
+  switch (ignored.why) {
+    case IgnoredWhy::NoKind:
+      line += u"not a folder, drawing, wildcard, log file name or code page";
+      if (EndsInZnfAnyCase(arg)) line += u" (a drawing name must end in .znf)";
+      break;
+    case IgnoredWhy::SecondSelection:
+      line += u"a code page was already selected";
+      break;
+    case IgnoredWhy::Replaced:
+      line += u"only one ";
+      line += KindName(ignored.kind);
+      line += u" per run (quote a wildcard to convert several drawings)";
+      break;
+  }
+  return line + u"\n";
+}
+
+}  // namespace
+
+std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, const ScanResult& scan,
+                                      const RunState& state) {
+  std::vector<std::u16string> lines;
+  const bool showCurrentDir = scan.unreadableCurrentDir >= 0 && state.strFolder.empty();
+  bool currentDirShown = false;
+  const auto showCurrentDirBefore = [&](size_t position) {
+    if (!showCurrentDir || currentDirShown || static_cast<size_t>(scan.unreadableCurrentDir) > position) return;
+    lines.push_back(u"Cannot read the current folder: " + CurrentDirFailureReason() + u"\n");
+    currentDirShown = true;
+  };
+  for (const IgnoredArgument& ignored : scan.ignored) {
+    if (ignored.position >= args.size()) continue;
+    showCurrentDirBefore(ignored.position);
+    lines.push_back(IgnoredHint(args[ignored.position], ignored));
+  }
+  showCurrentDirBefore(args.size());
+  return lines;
+}
+
+std::u16string NoSelectionHint() {
+  return u"No code page selected\n";
+}
+
+std::u16string NothingFoundHint(const std::u16string& arg) {
+  return u"No drawings found for " + Quoted(arg) + u"\n";
+}
+
+std::u16string CannotSearchHint(const std::u16string& folder, const std::u16string& reason) {
+  return u"Cannot search " + Quoted(folder) + u": " + platform::EscapeControlCharacters(reason) + u"\n";
+}
+
+std::u16string FailedDrawingsHint(size_t failed, size_t total) {
+  return platform::DecimalToUtf16(static_cast<long long>(failed)) + u" of " +
+         platform::DecimalToUtf16(static_cast<long long>(total)) + u" drawings could not be converted\n";
+}
+
+std::u16string CurrentDirFailureReason() {
+  std::u16string dir;
+  long osError = 0;
+  if (platform::GetCurrentDir(dir, osError)) return u"unknown error";
+  return platform::EscapeControlCharacters(platform::SystemErrorText(osError));
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// Hints on standard error: one line that says what a run did not use or
+// could not do, where standard output alone would leave the user guessing.
+// Standard output, the exit code and the log are never touched by them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace app {
+
+// The lines, each ending in "\n", for what a completed scan of `args`
+// recorded in `scan`, in the order of the arguments:
+//   "Ignored '<arg>': not a folder, drawing, wildcard, log file name or code
+//   page" (with " (a drawing name must end in .znf)" when the argument ends
+//   in ".znf" in another case);
+//   "Ignored '<arg>': a code page was already selected";
+//   "Ignored '<arg>': only one <drawing|folder|wildcard|log file> per run
+//   (quote a wildcard to convert several drawings)";
+//   and, when the folder stayed empty because a wildcard needed the current
+//   folder, "Cannot read the current folder: <reason>" at that wildcard's
+//   place. Arguments and reasons are shown with their control characters
+//   escaped.
+std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, const ScanResult& scan,
+                                      const RunState& state);
+
+// "No code page selected\n".
+std::u16string NoSelectionHint();
+
+// "No drawings found for '<arg>'\n", for a search that listed nothing.
+std::u16string NothingFoundHint(const std::u16string& arg);
+
+// "Cannot search '<folder>': <reason>\n", for a folder the search could not
+// enter.
+std::u16string CannotSearchHint(const std::u16string& folder, const std::u16string& reason);
+
+// "<failed> of <total> drawings could not be converted\n".
+std::u16string FailedDrawingsHint(size_t failed, size_t total);
+
+// The reason why the current folder cannot be read now: the system's text
+// for the error (a name too long for one of 260 characters or more);
+// "unknown error" when it can be read after all.
+std::u16string CurrentDirFailureReason();
+
+}  // namespace app

@@ -1,0 +1,127 @@
+// The real program's console where a terminal is not: standard error to a
+// file on a run that outlasts the status line's delay, and standard output
+// to a device that refuses every write.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::ScopedCurrentDir;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+// Starts TESSARO_EXE on `args` in the current folder, standard output and
+// standard error going to the files named; returns its process id, or -1.
+pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  const char* exe = std::getenv("TESSARO_EXE");
+  if (!exe) return -1;
+  std::vector<std::string> copies = args;
+  std::string program = exe;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, exe, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for `pid` to end; returns its exit code, or 128 + the signal.
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The number of write calls the process has made (Linux's /proc/<pid>/io);
+// -1 when it cannot be read. A conversion writes each drawing's byte with
+// one call, so the count tells how far a run has got.
+long WriteCalls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return -1;
+}
+
+TEST(ConsoleRuns, NoStatusLineOnAFileEvenWhenTheRunOutlastsTheDelay) {
+  TempDir dir;
+  constexpr int kDrawings = 20000;
+  for (int i = 0; i < kDrawings; ++i)
+    WriteBytes(dir.path() / "tree" / ("d" + std::to_string(i / 500)) / ("x" + std::to_string(i) + ".znf"),
+               MakeDrawing("QV1018", 30));
+  const std::string err = (dir.path() / "err").string();
+  const pid_t pid = Start({(dir.path() / "tree").string(), "-s", "Greek", (dir.path() / "run.log").string()},
+                          (dir.path() / "out").string(), err);
+  ASSERT_GT(pid, 0) << "TESSARO_EXE is not set";
+
+  // Pause the run once it converts, for longer than the status line waits.
+  long calls = 0;
+  while ((calls = WriteCalls(pid)) == 0) {
+  }
+  if (calls < 0) {
+    Wait(pid);
+    GTEST_SKIP() << "needs /proc/<pid>/io";
+  }
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended before it could be paused";
+  const long pausedAt = WriteCalls(pid);
+  EXPECT_LT(pausedAt, kDrawings - 1000) << "too little of the run is left after the pause";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_EQ(Wait(pid), 0);
+
+  EXPECT_EQ(ReadBytes(err), "");
+  EXPECT_EQ(ReadBytes(dir.path() / "out"), "");
+  const std::string log = ReadBytes(dir.path() / "run.log");
+  EXPECT_NE(log.find(": 20000 files\r\nDrawing files with Codepage changes\t\t\t: 20000 files\r\n"),
+            std::string::npos);
+}
+
+TEST(ConsoleRuns, AFullStandardOutputIsSaidOnceAndTheRunGoesOn) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs Linux's /dev/full";
+  TempDir dir;
+  for (int i = 0; i < 300; ++i)
+    WriteBytes(dir.path() / "plans" / ("drawing-" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+  ScopedCurrentDir cwd(dir.path());
+  const pid_t pid = Start({"plans", "Greek"}, "/dev/full", "err");
+  ASSERT_GT(pid, 0) << "TESSARO_EXE is not set";
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "err"), "Cannot write standard output: No space left on device\n");
+  const std::string log = ReadBytes(dir.path() / "Tessaro.log");
+  EXPECT_NE(log.find(": 300 files\r\nDrawing files with Codepage changes\t\t\t: 300 files\r\n"), std::string::npos);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(ReadBytes(dir.path() / "plans" / ("drawing-" + std::to_string(i) + ".znf")),
+              MakeDrawing("QV1018", 32));
+}
+
+}  // namespace
