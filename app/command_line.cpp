@@ -45,8 +45,14 @@ bool HandleSwitchArgument(const std::u16string& arg, RunState& state, ScanResult
 bool HandleWildcardArgument(const std::u16string& arg, RunState& state, ArgumentProbe& probe) {
   platform::PathParts parts;
   if (!platform::SplitPath(arg, parts)) return false;
-  state.strFolder += parts.drive;
-  state.strFolder += parts.directory;
+  // A folder given earlier is extended by the wildcard's folder part, with
+  // exactly one separator between the two.
+  const std::u16string added = parts.drive + parts.directory;
+  if (state.strFolder.empty() || added.empty()) {
+    state.strFolder += added;
+  } else {
+    platform::AppendPath(state.strFolder, added);
+  }
   if (state.strFolder.empty()) probe.GetCurrentDir(state.strFolder);
   state.strPattern = parts.fileName + parts.extension;
   return true;
