@@ -6,6 +6,7 @@
 
 #include "convert/code_pages.h"
 #include "platform/console.h"
+#include "platform/utf.h"
 
 namespace convert {
 
@@ -15,13 +16,14 @@ class RealIo : public DrawingIo {
  public:
   std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
     auto file = std::make_unique<platform::CFile>();
-    if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error))
+    using platform::CFile;
+    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly, &error))
       return nullptr;
     return file;
   }
 
   void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
-    platform::WriteErr(u"Cannot convert '" + path + u"': " + reason + u"\n");
+    platform::WriteErr(u"Cannot convert '" + platform::EscapeControlCharacters(path) + u"': " + reason + u"\n");
   }
 };
 
