@@ -91,7 +91,7 @@ void Search::Run(size_t depth) {
   // results would repeat without end.
   platform::DirectoryId id;
   const bool known = entries.GetFolderId(id);
-  if (known && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
+  if (known && id.mayBeAncestor && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
     entries.Close();
     return;
   }

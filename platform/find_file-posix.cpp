@@ -20,6 +20,7 @@ struct FileFinder::State {
   std::u16string path;    // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
+  EntryType type = EntryType::unknown;
 };
 
 namespace {
@@ -96,15 +97,22 @@ bool FileFinder::FindNext() {
     switch (entry->d_type) {
       case DT_DIR:
         s.isDirectory = true;
+        s.type = EntryType::other;
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
         struct stat st;
         s.isDirectory = ::fstatat(::dirfd(s.dir), raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        s.type = EntryType::unknown;
         break;
       }
+      case DT_REG:
+        s.isDirectory = false;
+        s.type = EntryType::regularFile;
+        break;
       default:
         s.isDirectory = false;
+        s.type = EntryType::other;
         break;
     }
     s.path.resize(s.folderLength);
@@ -125,6 +133,10 @@ const std::u16string& FileFinder::GetFilePath() const {
 
 bool FileFinder::IsDirectory() const {
   return m_state->isDirectory;
+}
+
+EntryType FileFinder::GetEntryType() const {
+  return m_state->type;
 }
 
 bool FileFinder::GetFolderId(DirectoryId& id) const {
