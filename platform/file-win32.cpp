@@ -187,8 +187,8 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
       }
     }
   }
-  const HANDLE h = CreateFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation, attributesToKeep,
-                               nullptr);
+  const HANDLE h = win32::Calls().createFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation,
+                                              attributesToKeep, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
   if (regularOnly && !IsRegularDiskFile(h)) {
     // A device behind the name (NUL, CON, COM1 in any folder and with any

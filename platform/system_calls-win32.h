@@ -1,7 +1,8 @@
 // The few Win32 calls behind the type and identity checks of files and
 // folders, called through pointers so that a test can stand in for what the
 // system under test cannot show (a serial port behind a drawing's name, a
-// file system without a 128-bit file identity, a junction). The program
+// file system without a 128-bit file identity, a junction, the rule by which
+// Windows refuses to empty a hidden file). The program
 // never changes them. Used only by the -win32.cpp files of this folder.
 #pragma once
 
@@ -10,6 +11,7 @@
 namespace platform::win32 {
 
 struct SystemCalls {
+  HANDLE(WINAPI* createFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = CreateFileW;
   DWORD(WINAPI* getFileType)(HANDLE) = GetFileType;
   BOOL(WINAPI* getFileInformationByHandleEx)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) =
       GetFileInformationByHandleEx;
