@@ -48,7 +48,8 @@ bool HandleWildcardArgument(const std::u16string& arg, RunState& state, Argument
   // A folder given earlier is extended by the wildcard's folder part, with
   // exactly one separator between the two.
   const std::u16string added = parts.drive + parts.directory;
-  if (state.strFolder.empty() || added.empty()) {
+  const auto isSeparator = [](char16_t c) { return c == u'/' || c == u'\\'; };  // as the path division has them
+  if (state.strFolder.empty() || added.empty() || isSeparator(state.strFolder.back()) || isSeparator(added.front())) {
     state.strFolder += added;
   } else {
     platform::AppendPath(state.strFolder, added);

@@ -96,6 +96,8 @@ TEST(ScanArguments, ClassifiesEachArgument) {
       {{u"plans/", u"g0/*.znf"}, ScanEnd::Completed, u"", State(u"plans/g0/", u"*.znf", u"", u"", false, false, 0)},
       {{u"plans", u"g0/*.znf", u"g1/*.znf"}, ScanEnd::Completed, u"",
        State(u"plans" + sep + u"g0/g1/", u"*.znf", u"", u"", false, false, 0)},
+      {{u"plans", u"\\g0\\*.znf"}, ScanEnd::Completed, u"",
+       State(u"plans\\g0\\", u"*.znf", u"", u"", false, false, 0)},
       {{u"*"}, ScanEnd::Completed, u"", State(u"C:\\work", u"*", u"", u"", false, false, 0)},
       // drawing files and log names: exact-case substrings
       {{u"a?.znf", u"b.znf"}, ScanEnd::Completed, u"", State(u"", u"", u"b.znf", u"", false, false, 0)},
