@@ -113,12 +113,18 @@ class CFile : public CObject {
 
   // Opens `fileName` as `flags` say. Without modeCreate the file must exist
   // and is neither created nor truncated; with it the file is created, or
-  // emptied when it exists. The two lowest bits choose read only (0), write
-  // only (1) or read and write (2). shareDenyWrite: while we hold the file,
-  // no other holder may write it, and the open fails when another holder's
-  // use conflicts. A file with the read-only mark never opens for writing.
-  // A path of 260 units or more fails. Returns false on failure and fills
-  // *error when it is given; the object then stays closed.
+  // emptied when it exists, whatever the access (a file to be read only is
+  // emptied too, and keeps its hidden or system attribute on Windows). The
+  // two lowest bits choose read only (0), write only (1) or read and write
+  // (2); with modeCreate, a pipe or device (a log sent to one) is opened for
+  // writing only, and on POSIX the open fails at once (ENXIO) for a FIFO
+  // that has no reader. shareDenyWrite: while we hold the file, no other
+  // holder may write it, and the open fails when another holder's use
+  // conflicts. A file with the read-only mark never opens for writing. A
+  // path of 260 units or more fails (on Windows, one whose absolute form
+  // has as many). osRegularOnly and osListedRegular: see above. Returns
+  // false on failure and fills *error when it is given; the object then
+  // stays closed.
   virtual bool Open(const std::u16string& fileName, unsigned flags, CFileException* error = nullptr);
 
   // Reads up to `count` bytes at the current position and advances past
