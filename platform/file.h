@@ -116,8 +116,8 @@ class CFile : public CObject {
   // emptied when it exists, whatever the access (a file to be read only is
   // emptied too, and keeps its hidden or system attribute on Windows). The
   // two lowest bits choose read only (0), write only (1) or read and write
-  // (2); with modeCreate, a pipe or device (a log sent to one) is opened for
-  // writing only, and on POSIX the open fails at once (ENXIO) for a FIFO
+  // (2). On POSIX, with modeCreate, a pipe or device (a log sent to one) is
+  // opened for writing only, and the open fails at once (ENXIO) for a FIFO
   // that has no reader. shareDenyWrite: while we hold the file, no other
   // holder may write it, and the open fails when another holder's use
   // conflicts. A file with the read-only mark never opens for writing. A
