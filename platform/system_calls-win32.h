@@ -10,6 +10,7 @@
 
 namespace platform::win32 {
 
+// One pointer per call, each the system's own function by default.
 struct SystemCalls {
   HANDLE(WINAPI* createFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = CreateFileW;
   DWORD(WINAPI* getFileType)(HANDLE) = GetFileType;
