@@ -2,8 +2,8 @@
 // folders, called through pointers so that a test can stand in for what the
 // system under test cannot show (a serial port behind a drawing's name, a
 // file system without a 128-bit file identity, a junction, the rule by which
-// Windows refuses to empty a hidden file). The program
-// never changes them. Used only by the -win32.cpp files of this folder.
+// Windows refuses to empty a hidden file). The program never changes them.
+// Used only by the -win32.cpp files of this folder.
 #pragma once
 
 #include <windows.h>
