@@ -52,8 +52,15 @@ bool HandleWildcardArgument(const std::u16string& arg, RunState& state, Argument
                             bool& currentDirUnreadable) {
   platform::PathParts parts;
   if (!platform::SplitPath(arg, parts)) return false;
-  state.strFolder += parts.drive;
-  state.strFolder += parts.directory;
+  // A folder given earlier is extended by the wildcard's folder part, with
+  // exactly one separator between the two.
+  const std::u16string added = parts.drive + parts.directory;
+  const auto isSeparator = [](char16_t c) { return c == u'/' || c == u'\\'; };  // as the path division has them
+  if (state.strFolder.empty() || added.empty() || isSeparator(state.strFolder.back()) || isSeparator(added.front())) {
+    state.strFolder += added;
+  } else {
+    platform::AppendPath(state.strFolder, added);
+  }
   if (state.strFolder.empty()) currentDirUnreadable = !probe.GetCurrentDir(state.strFolder);
   state.strPattern = parts.fileName + parts.extension;
   return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -23,7 +24,7 @@ class FakeProbe : public ArgumentProbe {
     return true;
   }
 
-  std::set<std::u16string> directories{u"plans", u"932", u"x.znf"};
+  std::set<std::u16string> directories{u"plans", u"plans/", u"932", u"x.znf"};
   std::u16string cwd = u"C:\\work";
   bool cwdReadable = true;
 };
@@ -63,6 +64,8 @@ RunState State(std::u16string folder, std::u16string pattern, std::u16string dra
 }
 
 TEST(ScanArguments, ClassifiesEachArgument) {
+  // The separator that joins a wildcard's folder part to an earlier folder.
+  const std::u16string sep(1, static_cast<char16_t>(std::filesystem::path::preferred_separator));
   const ScanCase cases[] = {
       // switches
       {{u"-s", u"-C", u"Japanese"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", true, true, 38)},
@@ -97,7 +100,14 @@ TEST(ScanArguments, ClassifiesEachArgument) {
       {{u"plans", u"*.znf"}, ScanEnd::Completed, u"", State(u"plans", u"*.znf", u"", u"", false, false, 0)},
       {{u"*.znf", u"plans"}, ScanEnd::Completed, u"", State(u"plans", u"*.znf", u"", u"", false, false, 0)},
       {{u"plans", u"sub\\a*.znf;b*.znf"}, ScanEnd::Completed, u"",
-       State(u"planssub\\", u"a*.znf;b*.znf", u"", u"", false, false, 0)},
+       State(u"plans" + sep + u"sub\\", u"a*.znf;b*.znf", u"", u"", false, false, 0)},
+      {{u"plans", u"g0/*.znf"}, ScanEnd::Completed, u"",
+       State(u"plans" + sep + u"g0/", u"*.znf", u"", u"", false, false, 0)},
+      {{u"plans/", u"g0/*.znf"}, ScanEnd::Completed, u"", State(u"plans/g0/", u"*.znf", u"", u"", false, false, 0)},
+      {{u"plans", u"g0/*.znf", u"g1/*.znf"}, ScanEnd::Completed, u"",
+       State(u"plans" + sep + u"g0/g1/", u"*.znf", u"", u"", false, false, 0)},
+      {{u"plans", u"\\g0\\*.znf"}, ScanEnd::Completed, u"",
+       State(u"plans\\g0\\", u"*.znf", u"", u"", false, false, 0)},
       {{u"*"}, ScanEnd::Completed, u"", State(u"C:\\work", u"*", u"", u"", false, false, 0)},
       // drawing files and log names: exact-case substrings
       {{u"a?.znf", u"b.znf"}, ScanEnd::Completed, u"", State(u"", u"", u"b.znf", u"", false, false, 0)},

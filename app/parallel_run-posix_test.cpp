@@ -3,6 +3,7 @@
 // reached again through a link to a sibling, a link back up the tree, and a
 // drawing held by another holder throughout.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/parallel_run_differential.h"
 
@@ -62,6 +63,17 @@ const AliasShape kAliasShapes[] = {
        fs::create_directory_symlink("../..", root / "a" / "b" / "top");
      },
      140},
+    // What the listing already shows to be no regular file is refused as
+    // the open would refuse it; a link is opened and refused there.
+    {"no regular files",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a", 100);
+       mkfifo((root / "a" / "fifo.znf").c_str(), 0666);
+       fs::create_symlink("/dev/null", root / "a" / "null.znf");
+       fs::create_directories(root / "b" / "folder.znf");
+       MakeDrawings(root / "b", 100);
+     },
+     202},
 };
 
 TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {

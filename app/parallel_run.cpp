@@ -55,6 +55,7 @@ struct FolderNode {
 struct Entry {
   std::u16string path;
   uint64_t key = 0;       // what names its drawing
+  platform::EntryType type = platform::EntryType::unknown;  // as the listing said
   bool deferred = false;  // an earlier entry with the same key is in flight
   // Not an entry of the file list but a folder the search could not enter
   // (`path`), with the reason: it goes through the conversion untouched so
@@ -82,7 +83,7 @@ uint64_t Mix(uint64_t x) {
 // where the listing tells it, else the path. Unequal drawings may share a
 // key (a hash), which only makes the later one wait for the earlier.
 uint64_t KeyOf(const discover::ListedFile& file) {
-  if (file.idKnown) return Mix(Mix(file.id.volume) ^ file.id.index);
+  if (file.idKnown) return Mix(Mix(Mix(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
   return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
 }
 
@@ -247,6 +248,7 @@ Entry Run::TakeEntry() {
   discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.key = KeyOf(file);
   entry.path = std::move(file.path);
+  entry.type = file.type;
   ++taken_;
   // Below half the limit again: a search that waited goes on.
   if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) {
@@ -267,7 +269,7 @@ void Run::ConvertChunk(Chunk& chunk) {
     }
     if (Stopped()) break;
     chunk.begun[i] = 1;
-    chunk.outcomes[i] = convert::ConvertDrawing(chunk.entries[i].path, index_, io_, settings_.preview);
+    chunk.outcomes[i] = convert::ConvertDrawing(chunk.entries[i].path, index_, io_, settings_.preview, chunk.entries[i].type);
   }
 }
 
@@ -294,7 +296,7 @@ void Run::CommitChunk(Chunk& chunk) {
     if (!chunk.begun[i] || ((entry.deferred || outcome->busy) && Stopped())) {
       outcome = nullptr;
     } else if (entry.deferred || outcome->busy) {
-      *outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);
+      *outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type);
     }
     const auto key = keysInFlight_.find(entry.key);
     if (key != keysInFlight_.end() && --key->second == 0) keysInFlight_.erase(key);
@@ -434,7 +436,7 @@ size_t Run::Go() {
     if (Stopped() || entry.searchFailure) {
       CommitEntry(entry, nullptr);
     } else {
-      convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview);
+      convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type);
       CommitEntry(entry, &outcome);
     }
     Progress();

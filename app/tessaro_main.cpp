@@ -22,6 +22,10 @@ class ProgressDrawingIo final : public convert::DrawingIo {
   std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
     return convert::RealDrawingIo().Open(path, error);
   }
+  std::unique_ptr<platform::CFile> OpenListedRegular(const std::u16string& path,
+                                                     platform::CFileException& error) override {
+    return convert::RealDrawingIo().OpenListedRegular(path, error);
+  }
   void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
     progress_.Erase();
     convert::RealDrawingIo().ReportFailure(path, reason);

@@ -6,6 +6,7 @@
 
 #include "convert/code_pages.h"
 #include "platform/console.h"
+#include "platform/utf.h"
 
 namespace convert {
 
@@ -15,13 +16,24 @@ class RealIo : public DrawingIo {
  public:
   std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
     auto file = std::make_unique<platform::CFile>();
-    if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error))
+    using platform::CFile;
+    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly, &error))
+      return nullptr;
+    return file;
+  }
+
+  std::unique_ptr<platform::CFile> OpenListedRegular(const std::u16string& path,
+                                                     platform::CFileException& error) override {
+    auto file = std::make_unique<platform::CFile>();
+    using platform::CFile;
+    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly | CFile::osListedRegular,
+                    &error))
       return nullptr;
     return file;
   }
 
   void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
-    platform::WriteErr(u"Cannot convert '" + path + u"': " + reason + u"\n");
+    platform::WriteErr(u"Cannot convert '" + platform::EscapeControlCharacters(path) + u"': " + reason + u"\n");
   }
 };
 
@@ -36,7 +48,8 @@ DrawingIo& RealDrawingIo() {
   return io;
 }
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview) {
+DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview,
+                              platform::EntryType listed) {
   DrawingOutcome outcome;
   // An empty reason stands for "out of memory": the failure is kept even
   // when there is no memory for its text.
@@ -54,7 +67,15 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
   platform::CFileException openError;
   std::unique_ptr<platform::CFile> file;
   try {
-    file = io.Open(path, openError);
+    if (listed == platform::EntryType::other) {
+      // The listing says what the open would find: no regular file.
+      const platform::CFileException notRegular(
+          platform::CFileException::notRegularFile,
+          platform::OsErrorNumber(platform::FileError::notRegularFile), path);
+      return fail(0, notRegular.GetErrorText());
+    }
+    file = listed == platform::EntryType::regularFile ? io.OpenListedRegular(path, openError)
+                                                      : io.Open(path, openError);
   } catch (const std::bad_alloc&) {
     return fail(0, {});
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/find_file.h"
 
 namespace convert {
 
@@ -33,6 +34,13 @@ class DrawingIo {
   // allowed to read but not to write meanwhile. Returns null on failure,
   // with the cause in `error`.
   virtual std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) = 0;
+
+  // Open, for a drawing that the folder listing has already shown to be a
+  // regular file, so that the open need not ask again. Open by default.
+  virtual std::unique_ptr<platform::CFile> OpenListedRegular(const std::u16string& path,
+                                                             platform::CFileException& error) {
+    return Open(path, error);
+  }
 
   // Tells the user at once that `path` could not be converted, and why.
   virtual void ReportFailure(const std::u16string& path, const std::u16string& reason) = 0;
@@ -82,8 +90,12 @@ struct DrawingOutcome {
 // drawing that a run would rewrite comes out as changed, with the record
 // the run would make and the open file's identity (one more call on the
 // file, whose failure is an error after the open).
+// `listed` is what the folder listing said of the entry: a regular file is
+// opened through io.OpenListedRegular; anything else that the listing names
+// (a directory, device, FIFO or socket) is not opened at all and fails as
+// the open would ("not a regular file").
 DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io,
-                              bool bPreview = false);
+                              bool bPreview = false, platform::EntryType listed = platform::EntryType::unknown);
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes

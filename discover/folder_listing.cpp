@@ -14,7 +14,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     return;
   }
   out.idKnown = entries.GetFolderId(out.id);
-  if (out.idKnown && std::find(ancestors.begin(), ancestors.end(), out.id) != ancestors.end()) {
+  if (out.idKnown && out.id.mayBeAncestor && std::find(ancestors.begin(), ancestors.end(), out.id) != ancestors.end()) {
     entries.Close();
     return;
   }
@@ -23,7 +23,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     const std::u16string& name = entries.GetFileName();
     if (name == u"." || name == u"..") continue;
     if (entries.IsDirectory()) {
-      if (mode & SEARCH_FOLDERS) out.files.push_back({entries.GetFilePath(), {}, false});
+      if (mode & SEARCH_FOLDERS) out.files.push_back({entries.GetFilePath(), {}, false, platform::EntryType::other});
       if (recurse) {
         std::u16string& sub = out.subfolderSpecs.emplace_back(entries.GetFilePath());
         platform::AppendPath(sub, u"*.*");
@@ -34,6 +34,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
         ListedFile& file = out.files.emplace_back();
         file.path = entries.GetFilePath();
         file.idKnown = entries.GetEntryId(file.id);
+        file.type = entries.GetEntryType();
       }
     }
   } while (entries.FindNext());

@@ -21,6 +21,8 @@ struct ListedFile {
   // the same drawing); idKnown is false when the listing did not tell.
   platform::DirectoryId id;
   bool idKnown = false;
+  // What the listing said the entry is.
+  platform::EntryType type = platform::EntryType::unknown;
 };
 
 // What one enumeration of a folder's search spec gives.

@@ -19,6 +19,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool IsDirectory() const override { return finder_.IsDirectory(); }
   bool GetFolderId(platform::DirectoryId& id) const override { return finder_.GetFolderId(id); }
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
+  platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
   bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
 
  private:
@@ -106,7 +107,7 @@ void Search::Run(size_t depth) {
   // results would repeat without end.
   platform::DirectoryId id;
   const bool known = entries.GetFolderId(id);
-  if (known && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
+  if (known && id.mayBeAncestor && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
     entries.Close();
     return;
   }

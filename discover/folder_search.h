@@ -40,6 +40,9 @@ class FolderEnumeration {
     (void)id;
     return false;
   }
+  // What the listing says the current entry is (platform::FileFinder::
+  // GetEntryType); unknown by default.
+  virtual platform::EntryType GetEntryType() const { return platform::EntryType::unknown; }
   // After a FindFirst that returned false: true, with the system's text in
   // `reason`, when the folder could not be read (missing, no permission, too
   // long for a search spec); false when nothing simply matched. The default

@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class FakeDisk final : public discover::SearchDisk {
  public:
   std::map<std::u16string, std::vector<FakeEntry>> folders;
   std::map<std::u16string, uint64_t> ids;  // a folder's identity; by default its own
+  std::set<std::u16string> noLinks;        // folders that say they cannot lead back up the tree
   std::vector<std::u16string> enumerated;  // every search spec enumerated, in order
   std::map<std::u16string, std::u16string> unreadable;  // folders that fail, with the reason
 
@@ -92,6 +94,7 @@ class FakeEnumeration final : public discover::FolderEnumeration {
     if (!entries_) return false;
     const auto own = disk_.ids.find(folder_);
     id.volume = 7;
+    id.mayBeAncestor = disk_.noLinks.count(folder_) == 0;
     id.index = own != disk_.ids.end()
                    ? own->second
                    : 1000 + static_cast<uint64_t>(std::distance(disk_.folders.begin(), disk_.folders.find(folder_)));
@@ -232,6 +235,18 @@ TEST(FindDrawingFiles, DoesNotDescendIntoAFolderOfItsOwnChain) {
             (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/S/D/*.*",
                                       "/r/S/D/self/*.*", "/r/S/up/*.*", "/r/Z/*.*", "/r/Z/*.*",
                                       "/r/Z/twin/*.*"}));
+}
+
+// A folder that cannot lead back up the tree (on Windows, one that is no
+// reparse point) is searched even when its identity matches a folder of its
+// chain: a file system without unique indexes must not lose a subtree.
+TEST(FindDrawingFiles, AFolderThatIsNoLinkIsSearchedWhateverItsIdentity) {
+  FakeDisk disk = SazTree();
+  disk.ids[u"/r"] = disk.ids[u"/r/S"] = disk.ids[u"/r/S/D"] = 1;
+  disk.noLinks = {u"/r", u"/r/S", u"/r/S/D"};
+  std::vector<std::u16string> files;
+  FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk);
+  EXPECT_EQ(Utf8(files), (std::vector<std::string>{"/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf"}));
 }
 
 TEST(FindDrawingFiles, FolderIsUnquotedAndJoinedWithOneSlash) {

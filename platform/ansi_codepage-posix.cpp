@@ -21,6 +21,9 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+// The code page that Windows gives UTF-8.
+constexpr uint32_t kUtf8 = 65001;
+
 uint32_t g_chosenCodePage = 0;
 
 uint32_t LocaleCodePage() {
@@ -58,7 +61,7 @@ class Converters {
     if (codePage == m_codePage) return;
     CloseAll();
     m_codePage = codePage;
-    const std::string name = "CP" + std::to_string(codePage);
+    const std::string name = codePage == kUtf8 ? std::string("UTF-8") : "CP" + std::to_string(codePage);
     m_encode = iconv_open(name.c_str(), "UTF-16LE");
     m_encodeLookAlike = iconv_open((name + "//TRANSLIT").c_str(), "UTF-16LE");
     m_decode = iconv_open("UTF-16LE", name.c_str());
@@ -119,6 +122,7 @@ namespace {
 // instead (U+240D as "CR"; in 1258, U+01F4 as G and a combining accent),
 // which a reader would give back as two units.
 bool IsOneCharacter(const unsigned char* bytes, int count) {
+  if (GetAnsiCodePage() == kUtf8) return count >= 1 && count <= 3;  // one unit of the BMP
   return count == 1 || (count == 2 && IsDBCSLeadByte(bytes[0]));
 }
 

@@ -1,7 +1,10 @@
 // The ANSI code page on Windows: the system's own (GetACP), converted with
 // WideCharToMultiByte and MultiByteToWideChar. Refusing look-alikes is the
 // system's WC_NO_BEST_FIT_CHARS: only a mapping that converts back to the
-// same unit is taken.
+// same unit is taken. Code page 65001 (UTF-8) takes neither that flag nor
+// the default-character report, and a unit may need three bytes; it holds
+// every unit but a lone surrogate, which stands for the default character
+// there as in every code page.
 #include <windows.h>
 
 #include "platform/ansi_codepage.h"
@@ -29,14 +32,17 @@ void SetAnsiCodePage(uint32_t codePage) {
 AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
   AnsiBytes result;
   if (!IsSurrogate(unit)) {
+    const uint32_t codePage = GetAnsiCodePage();
     const wchar_t in = static_cast<wchar_t>(unit);
-    char out[2] = {0, 0};
+    char out[sizeof result.bytes] = {};
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(GetAnsiCodePage(), allowLookAlikes ? 0 : WC_NO_BEST_FIT_CHARS, &in, 1, out,
-                                      sizeof out, nullptr, &usedDefault);
+    const bool utf8 = codePage == CP_UTF8;
+    const DWORD flags = utf8 || allowLookAlikes ? 0 : WC_NO_BEST_FIT_CHARS;
+    // Outside UTF-8 a character of the code page takes at most two bytes.
+    const int room = utf8 ? static_cast<int>(sizeof out) : 2;
+    const int n = WideCharToMultiByte(codePage, flags, &in, 1, out, room, nullptr, utf8 ? nullptr : &usedDefault);
     if (n > 0 && !usedDefault) {
-      result.bytes[0] = static_cast<unsigned char>(out[0]);
-      result.bytes[1] = static_cast<unsigned char>(n > 1 ? out[1] : 0);
+      for (int i = 0; i < n; ++i) result.bytes[i] = static_cast<unsigned char>(out[i]);
       result.count = static_cast<uint32_t>(n);
       return result;
     }

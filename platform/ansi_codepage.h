@@ -2,9 +2,11 @@
 // Windows code page that serves it (1252, 932, ...), and the conversion of
 // single UTF-16 units to and from its bytes.
 //
-// On Windows the code page is the system's own. On POSIX it is derived from
-// the locale (see AnsiCodePageForLocale) and its tables are the system's
-// character converter's, under the code page's name (CP1252, CP932, ...).
+// On Windows the code page is the system's own, which may be 65001 (UTF-8).
+// On POSIX it is derived from the locale (see AnsiCodePageForLocale) and its
+// tables are the system's character converter's, under the code page's name
+// (CP1252, CP932, ...; UTF-8 for 65001, which only SetAnsiCodePage chooses
+// there).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,9 @@ namespace platform {
 // HK and MO; cs, hu, pl, ro, sk, sl, hr, sq, bs, and sr with @latin 1250;
 // ru, uk, be, bg, mk, sr, kk, ky, tt, mn 1251; el 1253; tr, az 1254; he 1255;
 // ar, fa, ur 1256; et, lv, lt 1257; vi 1258; every other language, an empty
-// name, C and POSIX 1252.
+// name, C and POSIX 1252. The codeset plays no part: a UTF-8 locale gets
+// its language's code page, as a Windows system of that language has it by
+// default, never 65001.
 uint32_t AnsiCodePageForLocale(std::string_view localeName);
 
 // The code page in force: the one set by SetAnsiCodePage, otherwise that of
@@ -33,8 +37,8 @@ void SetAnsiCodePage(uint32_t codePage);
 
 // The result of converting one unit.
 struct AnsiBytes {
-  unsigned char bytes[2] = {0, 0};
-  uint32_t count = 0;        // 1 or 2
+  unsigned char bytes[4] = {0, 0, 0, 0};
+  uint32_t count = 0;        // 1 or 2; up to 3 in code page 65001
   bool usedDefault = false;  // the default character '?' stands for the unit
 };
 
@@ -43,7 +47,8 @@ struct AnsiBytes {
 // them allowed, a character the code page lacks may become a similar one
 // (é for a code page without it may become e) when the converter knows one
 // that fits in two bytes. Otherwise the result is the default character '?'
-// with usedDefault set. A lone surrogate unit always gives the default.
+// with usedDefault set. A lone surrogate unit always gives the default. In
+// code page 65001 every other unit is held exactly, as its UTF-8 bytes.
 AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes);
 
 // Converts one or two bytes of the code page in force (a single byte, or a
@@ -53,7 +58,7 @@ char16_t AnsiToUnit(const unsigned char* bytes, uint32_t count);
 
 // True when `byte` begins a two-byte character of the code page in force:
 // 0x81-0x9F and 0xE0-0xFC for 932; 0x81-0xFE for 936, 949 and 950; never
-// for the single-byte code pages.
+// for the single-byte code pages, nor for 65001.
 bool IsDBCSLeadByte(unsigned char byte);
 
 // `text` converted unit by unit to the code page in force, look-alikes

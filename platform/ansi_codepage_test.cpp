@@ -73,6 +73,14 @@ TEST(AnsiCodePageTest, UnitToAnsiGivesExactMappingsLookAlikesOrTheDefault) {
       {1252, 0x240D, true, "?", true},
       {1258, 0x01F4, false, "?", true},
       {1258, 0x00E9, false, "\xE9", false},
+      // UTF-8 as the ANSI code page: every unit exactly, in up to three
+      // bytes, with or without look-alikes; a lone surrogate is the default.
+      {65001, 0x00E9, false, "\xC3\xA9", false},
+      {65001, 0x0141, true, "\xC5\x81", false},
+      {65001, 0x4E2D, false, "\xE4\xB8\xAD", false},
+      {65001, 0x20AC, true, "\xE2\x82\xAC", false},
+      {65001, 0xD83D, false, "?", true},
+      {65001, 0xDE00, true, "?", true},
   };
   for (const EncodeCase& c : cases) {
     CodePageScope scope(c.codePage);
@@ -109,6 +117,7 @@ TEST(AnsiCodePageTest, LeadBytesFollowTheCodePage) {
       {949, {0x81, 0xFE}, {0x80, 0xFF}},
       {950, {0x81, 0xFE}, {0x80, 0xFF}},
       {1252, {}, {0x41, 0x81, 0xE0, 0xFE}},
+      {65001, {}, {0x41, 0xC3, 0xE4, 0xF0}},
       {1251, {}, {0x81, 0xE0}},
   };
   for (const Case& c : cases) {

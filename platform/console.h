@@ -3,7 +3,9 @@
 // Wide text goes out in the console's narrow encoding: on Windows the ANSI
 // code page; on POSIX the character set of the user's locale (LC_ALL,
 // LC_CTYPE, LANG), so a UTF-8 locale prints UTF-8 and the C locale ASCII.
-// A character the encoding cannot represent becomes '?'. Output errors (a
+// A character the encoding cannot represent becomes '?' on POSIX; on Windows
+// it becomes what the system's conversion makes of it, a similar character
+// where the code page has one (L for Ł in 1252), else '?'. Output errors (a
 // closed pipe, a full disk) never end the run: the first one on standard
 // output is reported once on standard error, as "Cannot write standard
 // output: <reason>", and later ones pass in silence.
@@ -14,9 +16,10 @@
 
 namespace platform {
 
-// `text` converted to the console's narrow encoding, '?' standing for each
-// character it cannot represent. On POSIX with a UTF-8 locale, units that
-// stand for bytes of a non-UTF-8 file name turn back into those bytes.
+// `text` converted to the console's narrow encoding: on POSIX '?' stands
+// for each character it cannot represent, on Windows the system's similar
+// character or '?'. On POSIX with a UTF-8 locale, units that stand for bytes
+// of a non-UTF-8 file name turn back into those bytes.
 std::string ToConsoleEncoding(std::u16string_view text);
 
 // Writes wide text to standard output, converted by ToConsoleEncoding.

@@ -10,6 +10,9 @@
 // The read-only mark (no write permission bit at all) is enforced by the
 // system itself for a process that cannot override permission bits, so only
 // a process that can (root, as a rule) pays an fstat(2) per open to check it.
+// That same fstat tells whether the file is a regular one (osRegularOnly);
+// for any other process the type costs an fstat of its own, unless the
+// caller knows it from the directory listing (osListedRegular).
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -62,7 +65,15 @@ int FileExceptionCauseFromOsError(long osError) {
 }
 
 long OsErrorNumber(FileError error) {
-  return error == FileError::invalidHandle ? EBADF : EINVAL;
+  switch (error) {
+    case FileError::invalidHandle:
+      return EBADF;
+    case FileError::negativeSeek:
+      return EINVAL;
+    case FileError::notRegularFile:
+      return ENODEV;
+  }
+  return EINVAL;
 }
 
 std::u16string SystemErrorText(long osError) {
@@ -100,26 +111,80 @@ CFile::~CFile() {
   if (IsOpen()) ::close(static_cast<int>(m_hFile));
 }
 
+namespace {
+
+int OpenRetrying(const char* path, int oflags) {
+  int fd;
+  do {
+    fd = ::open(path, oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Takes the lock of shareDenyWrite: a write lock for a holder that writes,
+// a read lock otherwise, without waiting. Returns 0 or the error number
+// (EBUSY when another holder's lock conflicts).
+int LockShared(int fd, bool writing) {
+  struct flock lock = {};
+  lock.l_type = writing ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  const int e = errno;
+  return e == EAGAIN || e == EACCES ? EBUSY : e;
+}
+
+// The errors with which open(2) itself refuses what is no regular file: a
+// directory opened for writing, a socket, a device without its driver.
+bool IsNotRegularError(int e) {
+  return e == EISDIR || e == ENXIO || e == ENODEV;
+}
+
+}  // namespace
+
 bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
   const auto fail = [&](long osError) {
     if (error) *error = CFileException(FileExceptionCauseFromOsError(osError), osError, fileName);
+    return false;
+  };
+  const auto notRegular = [&] {
+    if (error)
+      *error = CFileException(CFileException::notRegularFile, OsErrorNumber(FileError::notRegularFile), fileName);
     return false;
   };
   if (IsOpen()) return fail(EBUSY);
   if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
   if (fileName.empty()) return fail(ENOENT);
 
-  const unsigned access = flags & 3;
-  const bool writing = access != modeRead;
-  int oflags = O_CLOEXEC | (access == modeRead ? O_RDONLY : access == modeWrite ? O_WRONLY : O_RDWR);
-  if (flags & modeCreate) oflags |= O_CREAT;  // emptied below, once we hold the lock
-
   const std::string native = Utf16ToUtf8Lossless(fileName);
-  int fd;
-  do {
-    fd = ::open(native.c_str(), oflags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
+  const bool regularOnly = (flags & osRegularOnly) != 0;
+  const bool creating = (flags & modeCreate) != 0;
+  unsigned access = flags & 3;
+  if (creating && access == modeReadWrite && !regularOnly) {
+    // A file being created that exists already as a pipe or a device (a log
+    // sent to a FIFO) is opened for writing only: opened for reading too, we
+    // would be a reader of our own pipe, and a reader going away would leave
+    // our writes waiting for ever once the pipe is full instead of failing.
+    struct stat st;
+    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) access = modeWrite;
+  }
+  // modeCreate empties an existing file whatever the access: a file to be
+  // read only is opened for writing as well while it is emptied, then again
+  // for reading alone (below).
+  const bool reopenForReading = creating && access == modeRead;
+  const bool writing = access != modeRead || creating;
+  int oflags = O_CLOEXEC | (!writing ? O_RDONLY : access == modeWrite ? O_WRONLY : O_RDWR);
+  if (creating) oflags |= O_CREAT;  // emptied below, once we hold the lock
+  // A pipe or a device must never hold the run up in open(2): a FIFO waits
+  // there for its other end, a serial line for its carrier, and a terminal
+  // could become our controlling one. Non-blocking mode changes nothing for
+  // a regular file, which is all that osRegularOnly lets through, so it
+  // stays on there; a pipe or device created for writing (a log) gets the
+  // blocking mode back once it is open.
+  const bool mayBeDevice = regularOnly || (creating && access == modeWrite);
+  if (mayBeDevice) oflags |= O_NONBLOCK | O_NOCTTY;
+
+  int fd = OpenRetrying(native.c_str(), oflags);
+  if (fd < 0) return regularOnly && IsNotRegularError(errno) ? notRegular() : fail(errno);
 
   const auto failClose = [&](long osError) {
     ::close(fd);
@@ -127,36 +192,57 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   };
   bool regular = true;
   // Creating needs to know whether there is a length to empty; the
-  // read-only mark needs checking only where the system would not refuse.
-  if (writing && ((flags & modeCreate) || MayOverridePermissions())) {
-    // The read-only mark: no write permission bit at all. It holds even for
-    // a privileged user, as the read-only attribute does on Windows.
+  // read-only mark needs checking only where the system would not refuse;
+  // the type only where the caller does not know it already.
+  const bool checkMark = writing && MayOverridePermissions();
+  const bool checkType = regularOnly && !(flags & osListedRegular);
+  if (creating || checkMark || checkType) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return failClose(errno);
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
     regular = S_ISREG(st.st_mode);
+    if (regularOnly && !regular) {
+      ::close(fd);
+      return notRegular();
+    }
+    // The read-only mark: no write permission bit at all. It holds even for
+    // a privileged user, as the read-only attribute does on Windows.
+    if (checkMark && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
   }
   // A device or pipe is shared by every process of the system: a lock on it
   // (on /dev/null, say) would only make other runs fail.
-  if ((flags & shareDenyWrite) && regular) {
-    struct flock lock = {};
-    lock.l_type = writing ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-      const int e = errno;
-      return failClose(e == EAGAIN || e == EACCES ? EBUSY : e);
-    }
+  const bool locking = (flags & shareDenyWrite) && regular;
+  if (locking) {
+    if (const int e = LockShared(fd, writing)) return failClose(e);
   }
   // Only a regular file has a length to empty; a device (a terminal,
   // /dev/null) is written as it is.
-  if ((flags & modeCreate) && regular && ::ftruncate(fd, 0) != 0) return failClose(errno);
+  if (creating && regular && ::ftruncate(fd, 0) != 0) return failClose(errno);
+  if (reopenForReading && regular) {
+    // Emptied; from here on the file is only read, as asked. Our own write
+    // lock would conflict with the read lock of the new descriptor, so it
+    // goes first.
+    const int reader = OpenRetrying(native.c_str(), O_CLOEXEC | O_RDONLY);
+    if (reader < 0) return failClose(errno);
+    ::close(fd);
+    fd = reader;
+    if (locking) {
+      if (const int e = LockShared(fd, false)) return failClose(e);
+    }
+  }
+  // A pipe or device created for writing waits for its reader from here on,
+  // as any writer of a pipe does; a reader that goes away makes the write
+  // fail.
+  if (mayBeDevice && !regularOnly && !regular) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return failClose(errno);
+  }
 
   m_hFile = fd;
   m_nPosition = 0;
   // A file being created may be a device or a pipe (a log sent to one);
   // anything else is read and written at positions, so a pipe fails at
   // once (ESPIPE) instead of waiting for bytes that never come.
-  m_bSequential = (flags & modeCreate) && !regular;
+  m_bSequential = creating && !regular;
   m_strFileName = fileName;
   return true;
 }

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +133,177 @@ TEST(CFilePosix, DevicesAreNotLocked) {
   ASSERT_TRUE(first.Open(u"/dev/null", flags));
   CFileException error;
   EXPECT_TRUE(second.Open(u"/dev/null", flags, &error)) << error.m_lOsError;
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+constexpr unsigned kDrawingFlags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly;
+
+void ExpectNotRegular(const std::string& path, unsigned flags = kDrawingFlags) {
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(Utf8ToUtf16Lossless(path), flags, &error)) << path;
+  EXPECT_FALSE(file.IsOpen()) << path;
+  EXPECT_EQ(error.m_cause, CFileException::notRegularFile) << path;
+  EXPECT_EQ(error.m_lOsError, ENODEV) << path;
+  EXPECT_EQ(error.GetErrorText(), u"not a regular file") << path;
+  EXPECT_EQ(error.m_strFileName, Utf8ToUtf16Lossless(path)) << path;
+}
+
+// A drawing's open lets through nothing but a regular file: links to
+// devices, a FIFO (whose open must not wait for a writer), a directory and a
+// socket are refused, also when the caller believes the listing said
+// "regular file" and the name has since become something else.
+TEST(CFilePosix, RegularOnlyRefusesDevicesPipesDirectoriesAndSockets) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(symlink("/dev/null", dir.Join("null.znf").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("zero.znf").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Join("fifo.znf").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir(dir.Join("dir.znf").c_str(), 0777), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.Join("socket.znf");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  alarm(20);  // an open that waits fails the test instead of hanging it
+  for (const char* name : {"null.znf", "zero.znf", "fifo.znf", "dir.znf", "socket.znf"}) {
+    ExpectNotRegular(dir.Join(name));
+    if (std::string(name) != "dir.znf") ExpectNotRegular(dir.Join(name), kDrawingFlags | CFile::osListedRegular);
+  }
+  alarm(0);
+  close(sock);
+
+  // Nothing was written into the FIFO: a reader finds it empty.
+  const int reader = open(dir.Join("fifo.znf").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);
+  close(reader);
+
+  // A regular file, and a link to one, open as ever.
+  testsupport::WriteBytes(dir.path() / "a.znf", "QV1018");
+  ASSERT_EQ(symlink("a.znf", dir.Join("link.znf").c_str()), 0);
+  for (const char* name : {"a.znf", "link.znf"}) {
+    for (unsigned extra : {0u, static_cast<unsigned>(CFile::osListedRegular)}) {
+      CFile file;
+      CFileException error;
+      ASSERT_TRUE(file.Open(AsciiToUtf16(dir.Join(name)), kDrawingFlags | extra, &error)) << error.m_lOsError;
+      char tag[7] = {};
+      EXPECT_EQ(file.Read(tag, 6), 6u);
+      EXPECT_STREQ(tag, "QV1018");
+      file.Write("!", 1);
+      file.Close();
+    }
+  }
+  EXPECT_EQ(testsupport::ReadBytes(dir.path() / "a.znf"), "QV1018!");
+}
+
+// A character device made in the folder itself (as root), and a terminal:
+// refused, and the terminal never becomes the controlling terminal of a
+// process that has none.
+TEST(CFilePosix, RegularOnlyRefusesACharacterDeviceAndNeverTakesATerminal) {
+  testsupport::TempDir dir;
+  if (geteuid() == 0 && mknod(dir.Join("device.znf").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    ExpectNotRegular(dir.Join("device.znf"));
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to test with";
+  ASSERT_EQ(symlink(ptsname(master), dir.Join("tty.znf").c_str()), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A new session: no controlling terminal until a terminal is opened
+    // without O_NOCTTY.
+    if (setsid() < 0) _exit(3);
+    CFile file;
+    CFileException error;
+    if (file.Open(AsciiToUtf16(dir.Join("tty.znf")), kDrawingFlags, &error)) _exit(4);
+    if (error.m_cause != CFileException::notRegularFile) _exit(5);
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    _exit(tty < 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no session, 4: opened, 5: other cause, 6: took the terminal";
+}
+
+// A log sent to a FIFO: opened for writing only, so that with no reader the
+// open fails at once, and a reader that goes away makes the writes fail
+// instead of waiting for ever.
+TEST(CFilePosix, AFifoCreatedForReadingAndWritingIsOnlyWritten) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.Join("Tessaro.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const unsigned logFlags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::modeCreate;
+  alarm(20);
+  {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(AsciiToUtf16(fifo), logFlags, &error));
+    EXPECT_EQ(error.m_lOsError, ENXIO);
+  }
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  CFile file;
+  CFileException error;
+  ASSERT_TRUE(file.Open(AsciiToUtf16(fifo), logFlags, &error)) << error.m_lOsError;
+  file.Write("abc", 3);
+  char got[4] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 3);
+  EXPECT_STREQ(got, "abc");
+  close(reader);
+  const std::string block(65536, 'x');
+  try {
+    for (int i = 0; i < 4; ++i) file.Write(block.data(), static_cast<uint32_t>(block.size()));
+    ADD_FAILURE() << "writes without a reader succeeded";
+  } catch (const CFileException& e) {
+    EXPECT_EQ(e.m_lOsError, EPIPE);
+  }
+  alarm(0);
+  signal(SIGPIPE, previous);
+}
+
+// modeCreate creates the file, or empties it, whatever the access: also
+// for reading alone (0x1000), and the file then reads but does not write.
+TEST(CFilePosix, CreateForReadingOnlyStillEmptiesAndOnlyReads) {
+  testsupport::TempDir dir;
+  testsupport::WriteBytes(dir.path() / "old.txt", "old content");
+  for (const char* name : {"old.txt", "new.txt"}) {
+    CFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open(AsciiToUtf16(dir.Join(name)), CFile::modeCreate | CFile::shareDenyWrite, &error))
+        << name << " " << error.m_lOsError;
+    EXPECT_EQ(file.GetLength(), 0u);
+    EXPECT_THROW(file.Write("x", 1), CFileException);
+    file.Close();
+    EXPECT_EQ(testsupport::ReadBytes(dir.path() / name), "");
+  }
+}
+
+// A seek before the start carries the system's number for it.
+TEST(CFilePosix, ANegativeSeekCarriesEinval) {
+  testsupport::TempDir dir;
+  testsupport::WriteBytes(dir.path() / "a.znf", "abc");
+  CFile file;
+  ASSERT_TRUE(file.Open(AsciiToUtf16(dir.Join("a.znf")), CFile::modeRead));
+  try {
+    file.Seek(-1, CFile::begin);
+    ADD_FAILURE() << "no exception";
+  } catch (const CFileException& e) {
+    EXPECT_EQ(e.m_cause, CFileException::badSeek);
+    EXPECT_EQ(e.m_lOsError, EINVAL);
+  }
 }
 
 }  // namespace

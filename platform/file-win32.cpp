@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/file.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
 
 namespace platform {
@@ -12,6 +13,29 @@ namespace {
 
 HANDLE Handle(intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
+}
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// "C:\..." or "\\server\..." (which includes "\\?\..."): a path that the
+// system takes as it stands. Anything else is completed first, against the
+// current directory or the current directory of its drive.
+bool IsAbsolute(const std::wstring& path) {
+  return (path.size() >= 3 && path[1] == L':' && IsSeparator(path[2])) ||
+         (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]));
+}
+
+// True when the open handle is a regular disk file: GetFileType says disk
+// (not a character device such as NUL, CON or COM1, nor a pipe) and the
+// handle is no directory.
+bool IsRegularDiskFile(HANDLE h) {
+  const win32::SystemCalls& calls = win32::Calls();
+  if (calls.getFileType(h) != FILE_TYPE_DISK) return false;
+  FILE_BASIC_INFO info = {};
+  if (!calls.getFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return false;
+  return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 OVERLAPPED At(uint64_t position) {
@@ -76,7 +100,15 @@ int FileExceptionCauseFromOsError(long osError) {
 }
 
 long OsErrorNumber(FileError error) {
-  return error == FileError::invalidHandle ? ERROR_INVALID_HANDLE : ERROR_NEGATIVE_SEEK;
+  switch (error) {
+    case FileError::invalidHandle:
+      return ERROR_INVALID_HANDLE;
+    case FileError::negativeSeek:
+      return ERROR_NEGATIVE_SEEK;
+    case FileError::notRegularFile:
+      return ERROR_BAD_FILE_TYPE;
+  }
+  return ERROR_INVALID_PARAMETER;
 }
 
 std::u16string SystemErrorText(long osError) {
@@ -105,11 +137,27 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
                                        static_cast<long>(osError), fileName);
     return false;
   };
+  const auto notRegular = [&] {
+    if (error)
+      *error = CFileException(CFileException::notRegularFile, OsErrorNumber(FileError::notRegularFile), fileName);
+    return false;
+  };
   if (IsOpen()) return fail(ERROR_BUSY);
   if (fileName.size() > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
   if (fileName.empty()) return fail(ERROR_FILE_NOT_FOUND);
 
+  const std::wstring native = ToWide(fileName);
+  // The system counts the 260 units of its limit in the absolute form of
+  // the path, so a short relative path in a deep folder is too long too.
+  if (!IsAbsolute(native)) {
+    const DWORD needed = GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);  // terminator included
+    if (needed == 0) return fail(GetLastError());
+    if (needed - 1 > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
+  }
+
   const unsigned access = flags & 3;
+  const bool creating = (flags & modeCreate) != 0;
+  const bool regularOnly = (flags & osRegularOnly) != 0;
   const DWORD desiredAccess = access == modeRead    ? GENERIC_READ
                               : access == modeWrite ? GENERIC_WRITE
                                                     : GENERIC_READ | GENERIC_WRITE;
@@ -118,22 +166,36 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   const DWORD shareMode = (flags & shareDenyWrite) ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   // modeCreate creates the file or empties it; otherwise it must exist and
   // keeps its bytes. A read-only file refuses write access either way.
-  const DWORD creation = (flags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+  const DWORD creation = creating ? CREATE_ALWAYS : OPEN_EXISTING;
+  DWORD attributesToKeep = FILE_ATTRIBUTE_NORMAL;
 
-  const std::wstring native = ToWide(fileName);
-  if (access != modeRead) {
-    // Windows itself refuses write access to a file with the read-only
-    // attribute. Asking first keeps that rule, and keeps modeCreate from
-    // emptying such a file, where the system would not enforce it: Wine run
-    // by the superuser opens it for writing.
-    const DWORD attributes = GetFileAttributesW(native.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return fail(ERROR_ACCESS_DENIED);
+  if (access != modeRead || creating || regularOnly) {
+    const DWORD attributes = win32::Calls().getFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (regularOnly && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return notRegular();
+      // Windows itself refuses write access to a file with the read-only
+      // attribute. Asking first keeps that rule, and keeps modeCreate from
+      // emptying such a file, where the system would not enforce it: Wine
+      // run by the superuser opens it for writing.
+      if (access != modeRead && (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(ERROR_ACCESS_DENIED);
+      // CREATE_ALWAYS refuses to empty a hidden or system file unless it is
+      // given the same attributes; given them, it keeps them.
+      if (creating && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (kept != 0) attributesToKeep = kept;
+      }
+    }
   }
-  const HANDLE h = CreateFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = win32::Calls().createFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation,
+                                              attributesToKeep, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
+  if (regularOnly && !IsRegularDiskFile(h)) {
+    // A device behind the name (NUL, CON, COM1 in any folder and with any
+    // extension) or a pipe: closed before a byte is read or written.
+    CloseHandle(h);
+    return notRegular();
+  }
 
   m_hFile = reinterpret_cast<intptr_t>(h);
   m_nPosition = 0;

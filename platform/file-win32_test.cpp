@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/file.h"
+#include "platform/system_calls-win32.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ReadBytes;
+using testsupport::ScopedCurrentDir;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
@@ -192,6 +194,156 @@ TEST(FileWin32, ErrorTextsComeWithoutLineEnd) {
   EXPECT_EQ(text.find_first_of(u"\r\n"), std::u16string::npos);
   EXPECT_NE(text.back(), u' ');
   EXPECT_EQ(SystemErrorText(0x12345), u"Unknown error 74565");
+}
+
+constexpr unsigned kDrawingFlags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly;
+
+void ExpectNotRegular(const std::u16string& path) {
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(path, kDrawingFlags, &error));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(error.m_cause, CFileException::notRegularFile);
+  EXPECT_EQ(error.m_lOsError, static_cast<long>(ERROR_BAD_FILE_TYPE));
+  EXPECT_EQ(error.GetErrorText(), u"not a regular file");
+}
+
+// Stands in for the system's type and attribute calls for the life of the
+// object, as a device or a folder behind a file's name would answer them.
+class ScopedCalls {
+ public:
+  ScopedCalls() : saved_(win32::Calls()) {}
+  ~ScopedCalls() { win32::Calls() = saved_; }
+  ScopedCalls(const ScopedCalls&) = delete;
+  ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+ private:
+  win32::SystemCalls saved_;
+};
+
+// A device name in any folder and with any extension opens the device:
+// refused, whatever a search or the command line hands over. And a folder
+// named like a drawing. (CON.znf, the console, does not open at all under
+// Wine without a console: refused either way, never read.)
+TEST(FileWin32, DeviceNamesAndFoldersAreNoRegularFiles) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "x.znf");
+  ExpectNotRegular(U16(dir.path() / "x.znf"));
+  for (const char16_t* name : {u"nul.znf", u"NUL", u"Nul.txt.znf"}) {
+    SCOPED_TRACE(fs::path(std::u16string(name)).string());
+    ExpectNotRegular(U16(dir.path()) + u"\\" + name);
+  }
+  CFile console;
+  EXPECT_FALSE(console.Open(U16(dir.path()) + u"\\CON.znf", kDrawingFlags));
+  EXPECT_FALSE(console.IsOpen());
+}
+
+// What Wine cannot show: a serial port or a pipe behind a name (GetFileType
+// other than disk), and a handle that is a directory. The file is left as
+// it was.
+TEST(FileWin32, AHandleThatIsNoRegularDiskFileIsClosedUnread) {
+  TempDir dir;
+  const fs::path path = dir.path() / "a.znf";
+  WriteBytes(path, "QV1018");
+  {
+    ScopedCalls calls;
+    for (DWORD type : {FILE_TYPE_CHAR, FILE_TYPE_PIPE, FILE_TYPE_UNKNOWN}) {
+      static DWORD answer;
+      answer = type;
+      win32::Calls().getFileType = [](HANDLE) -> DWORD { return answer; };
+      ExpectNotRegular(U16(path));
+    }
+  }
+  {
+    ScopedCalls calls;
+    win32::Calls().getFileInformationByHandleEx = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID info, DWORD) -> BOOL {
+      static_cast<FILE_BASIC_INFO*>(info)->FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+      return TRUE;
+    };
+    ExpectNotRegular(U16(path));
+  }
+  EXPECT_EQ(ReadBytes(path), "QV1018");
+  // Nothing stands in any more: the same file opens.
+  CFile file;
+  EXPECT_TRUE(file.Open(U16(path), kDrawingFlags));
+}
+
+// The 260-unit rule counts the absolute form, as the system does: a short
+// relative name in a deep current folder is too long.
+TEST(FileWin32, TheRuleOf260CountsTheAbsoluteForm) {
+  TempDir dir;
+  std::u16string deep = U16(dir.path());
+  while (deep.size() < 240) deep += u"\\dddddddddd";
+  fs::create_directories(fs::path(std::wstring(deep.begin(), deep.end())));
+  const std::u16string name = u"aaaaaaaaaaaaaaaaaaaa.znf";
+  ASSERT_GE(deep.size() + 1 + name.size(), 260u);
+  ScopedCurrentDir cwd{fs::path(std::wstring(deep.begin(), deep.end()))};
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(name, CFile::modeCreate | CFile::modeReadWrite, &error));
+  EXPECT_EQ(error.m_lOsError, static_cast<long>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_FALSE(fs::exists(fs::path(std::wstring(deep.begin(), deep.end())) / "aaaaaaaaaaaaaaaaaaaa.znf"));
+  // A name whose absolute form fits opens.
+  EXPECT_TRUE(file.Open(u"a.znf", CFile::modeCreate | CFile::modeReadWrite, &error)) << error.m_lOsError;
+}
+
+// Windows' own rule, which Wine does not keep: CREATE_ALWAYS refuses an
+// existing hidden or system file unless given the same attributes.
+HANDLE WINAPI CreateFileAsWindowsDoes(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                      DWORD creation, DWORD flags, HANDLE templateFile) {
+  const DWORD existing = GetFileAttributesW(name);
+  const DWORD rule = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (creation == CREATE_ALWAYS && existing != INVALID_FILE_ATTRIBUTES && (existing & rule & ~flags) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, security, creation, flags, templateFile);
+}
+
+// An existing log with the hidden or system attribute is emptied, and keeps
+// its attributes; a read-only one still refuses.
+TEST(FileWin32, CreateEmptiesAHiddenOrSystemFileAndKeepsItsAttributes) {
+  TempDir dir;
+  ScopedCalls calls;
+  win32::Calls().createFileW = CreateFileAsWindowsDoes;
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                           DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    const fs::path path = dir.path() / ("log" + std::to_string(attributes) + ".txt");
+    WriteBytes(path, "an old log");
+    ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), attributes));
+    CFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open(U16(path), CFile::modeReadWrite | CFile::shareDenyWrite | CFile::modeCreate, &error))
+        << attributes << " " << error.m_lOsError;
+    file.Write("new", 3);
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_EQ(GetFileAttributesW(path.wstring().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attributes);
+  }
+  const fs::path readOnly = dir.path() / "read-only.txt";
+  WriteBytes(readOnly, "keep");
+  ASSERT_TRUE(SetFileAttributesW(readOnly.wstring().c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(U16(readOnly), CFile::modeReadWrite | CFile::modeCreate, &error));
+  EXPECT_EQ(error.m_lOsError, static_cast<long>(ERROR_ACCESS_DENIED));
+  SetFileAttributesW(readOnly.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadBytes(readOnly), "keep");
+}
+
+// A seek before the start carries the system's number for it.
+TEST(FileWin32, ANegativeSeekCarriesItsErrorNumber) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", "abc");
+  CFile file;
+  ASSERT_TRUE(file.Open(U16(dir.path() / "a.znf"), CFile::modeRead));
+  try {
+    file.Seek(-1, CFile::begin);
+    ADD_FAILURE() << "no exception";
+  } catch (const CFileException& e) {
+    EXPECT_EQ(e.m_cause, CFileException::badSeek);
+    EXPECT_EQ(e.m_lOsError, static_cast<long>(ERROR_NEGATIVE_SEEK));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 namespace platform {
 
 std::u16string CFileException::GetErrorText() const {
+  if (m_cause == notRegularFile) return u"not a regular file";
   return SystemErrorText(m_lOsError);
 }
 
@@ -23,7 +24,7 @@ uint64_t CFile::Seek(int64_t offset, int from) {
   }
   const int64_t target = base + offset;
   if (target < 0) {
-    throw CFileException(CFileException::badSeek, 0, m_strFileName);
+    throw CFileException(CFileException::badSeek, OsErrorNumber(FileError::negativeSeek), m_strFileName);
   }
   m_nPosition = static_cast<uint64_t>(target);
   return m_nPosition;

@@ -43,6 +43,7 @@ class CFileException : public CException {
     lockViolation,
     diskFull,
     endOfFile,
+    notRegularFile,  // a device, pipe, socket or directory where a regular file was asked for
   };
 
   CFileException() = default;
@@ -50,7 +51,8 @@ class CFileException : public CException {
       : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {}
 
   // The system's text for m_lOsError (for example "No such file or
-  // directory"), without a trailing line end.
+  // directory"), without a trailing line end; for the cause notRegularFile,
+  // which no system text names, "not a regular file".
   std::u16string GetErrorText() const;
 
   int m_cause = none;
@@ -66,8 +68,10 @@ std::u16string SystemErrorText(long osError);
 
 // The system's own error numbers for the failures that the file classes
 // detect themselves, so that every CFileException carries a number of the
-// platform it runs on.
-enum class FileError { invalidHandle, negativeSeek };
+// platform it runs on: an invalid handle (EBADF, ERROR_INVALID_HANDLE), a
+// seek before the start (EINVAL, ERROR_NEGATIVE_SEEK) and a file that is no
+// regular file (ENODEV, ERROR_BAD_FILE_TYPE).
+enum class FileError { invalidHandle, negativeSeek, notRegularFile };
 long OsErrorNumber(FileError error);
 
 // What tells one file of the system from another, whatever path reached it:
@@ -91,6 +95,18 @@ class CFile : public CObject {
     modeCreate = 0x1000,
     typeText = 0x4000,
     typeBinary = 0x8000,
+    // Only a regular disk file will do: anything else (a device, a pipe, a
+    // socket, a directory) is closed at once, unread and unwritten, and the
+    // open fails with the cause notRegularFile. On POSIX the open then
+    // never waits (for a pipe without a writer, a device not ready) and
+    // never makes a terminal the controlling one.
+    osRegularOnly = 0x100000,
+    // With osRegularOnly: the caller knows from the directory listing that
+    // the path was a regular file (FileFinder::GetEntryType), so the type
+    // need not be asked again where that would cost a system call of its
+    // own. A file replaced by something else since the listing is still
+    // refused wherever the open learns its type anyway.
+    osListedRegular = 0x200000,
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 
@@ -106,12 +122,18 @@ class CFile : public CObject {
 
   // Opens `fileName` as `flags` say. Without modeCreate the file must exist
   // and is neither created nor truncated; with it the file is created, or
-  // emptied when it exists. The two lowest bits choose read only (0), write
-  // only (1) or read and write (2). shareDenyWrite: while we hold the file,
-  // no other holder may write it, and the open fails when another holder's
-  // use conflicts. A file with the read-only mark never opens for writing.
-  // A path of 260 units or more fails. Returns false on failure and fills
-  // *error when it is given; the object then stays closed.
+  // emptied when it exists, whatever the access (a file to be read only is
+  // emptied too, and keeps its hidden or system attribute on Windows). The
+  // two lowest bits choose read only (0), write only (1) or read and write
+  // (2). On POSIX, with modeCreate, a pipe or device (a log sent to one) is
+  // opened for writing only, and the open fails at once (ENXIO) for a FIFO
+  // that has no reader. shareDenyWrite: while we hold the file, no other
+  // holder may write it, and the open fails when another holder's use
+  // conflicts. A file with the read-only mark never opens for writing. A
+  // path of 260 units or more fails (on Windows, one whose absolute form
+  // has as many). osRegularOnly and osListedRegular: see above. Returns
+  // false on failure and fills *error when it is given; the object then
+  // stays closed.
   virtual bool Open(const std::u16string& fileName, unsigned flags, CFileException* error = nullptr);
 
   // Reads up to `count` bytes at the current position and advances past

@@ -26,6 +26,7 @@ struct FileFinder::State {
   uint64_t folderDevice = 0;  // set by GetFolderId
   bool entryDeviceKnown = false;  // entryId.volume came from a stat of the entry
   int error = 0;  // why the last FindFirst opened nothing; 0 for no failure
+  EntryType type = EntryType::unknown;
 };
 
 namespace {
@@ -116,6 +117,7 @@ bool FileFinder::FindNext() {
     switch (entry->d_type) {
       case DT_DIR:
         s.isDirectory = true;
+        s.type = EntryType::other;
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
@@ -126,10 +128,16 @@ bool FileFinder::FindNext() {
           s.entryId = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
           s.entryDeviceKnown = true;
         }
+        s.type = EntryType::unknown;
         break;
       }
+      case DT_REG:
+        s.isDirectory = false;
+        s.type = EntryType::regularFile;
+        break;
       default:
         s.isDirectory = false;
+        s.type = EntryType::other;
         break;
     }
     s.path.resize(s.folderLength);
@@ -156,6 +164,10 @@ const std::u16string& FileFinder::GetFilePath() const {
 
 bool FileFinder::IsDirectory() const {
   return m_state->isDirectory;
+}
+
+EntryType FileFinder::GetEntryType() const {
+  return m_state->type;
 }
 
 bool FileFinder::GetFolderId(DirectoryId& id) const {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,30 @@ TEST(FileFinder, GivesTheIdentityOfTheFolderBeingRead) {
   // The same object serves the next enumeration.
   ASSERT_TRUE(finder.FindFirst(Utf8ToUtf16Lossless(tmp.Join("two/*.*"))));
   EXPECT_EQ(Utf16ToUtf8Lossless(finder.GetFilePath()), tmp.Join("two/a"));
+}
+
+// The listing's own word on each entry's type: regular files and other
+// kinds where the file system records them, unknown for a link (whatever it
+// points to). On a file system without types, nothing but unknown.
+TEST(FileFinder, GivesTheEntryTypeAsTheListingHasIt) {
+  TempDir tmp;
+  WriteBytes(tmp.path() / "file.znf", "x");
+  fs::create_directory(tmp.path() / "dir.znf");
+  ASSERT_EQ(mkfifo(tmp.Join("fifo.znf").c_str(), 0666), 0);
+  fs::create_symlink("file.znf", tmp.path() / "link.znf");
+  fs::create_symlink("/dev/null", tmp.path() / "null.znf");
+
+  std::map<std::string, platform::EntryType> types;
+  FileFinder finder;
+  for (bool more = finder.FindFirst(Utf8ToUtf16Lossless(tmp.Join("*.znf"))); more; more = finder.FindNext())
+    types[Utf16ToUtf8Lossless(finder.GetFileName())] = finder.GetEntryType();
+  ASSERT_EQ(types.size(), 5u);
+  EXPECT_EQ(types["link.znf"], platform::EntryType::unknown);
+  EXPECT_EQ(types["null.znf"], platform::EntryType::unknown);
+  if (types["file.znf"] == platform::EntryType::unknown) GTEST_SKIP() << "this file system lists no types";
+  EXPECT_EQ(types["file.znf"], platform::EntryType::regularFile);
+  EXPECT_EQ(types["dir.znf"], platform::EntryType::other);
+  EXPECT_EQ(types["fifo.znf"], platform::EntryType::other);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Directory enumeration on Windows: FindFirstFileW, FindNextFileW and
 // FindClose on the absolute form of the search spec, which GetFullPathNameW
-// gives. The folder's identity is its volume serial number and file index.
+// gives. The folder's identity is its volume serial number and its 128-bit
+// file identity (FileIdInfo), or its 64-bit file index where the system has
+// no such identity.
 #include <windows.h>
+
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/find_file.h"
+#include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
 
 namespace platform {
@@ -130,20 +135,46 @@ bool FileFinder::IsDirectory() const {
   return m_state->isDirectory;
 }
 
+EntryType FileFinder::GetEntryType() const {
+  // The attributes of a listing entry do not tell a device name (nul.znf)
+  // from a file: only the open can.
+  return EntryType::unknown;
+}
+
 bool FileFinder::GetFolderId(DirectoryId& id) const {
   if (m_state->find == INVALID_HANDLE_VALUE) return false;
-  const std::wstring folder = ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength));
+  const win32::SystemCalls& calls = win32::Calls();
+  std::wstring folder = ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength));
   // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
-  // to read its identity.
+  // to read its identity. The handle reaches the folder a link points to.
   const HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(h, &info) != FALSE;
+  DirectoryId found;
+  FILE_ID_INFO idInfo = {};
+  if (calls.getFileInformationByHandleEx(h, FileIdInfo, &idInfo, sizeof idInfo)) {
+    found.volume = idInfo.VolumeSerialNumber;
+    std::memcpy(&found.index, idInfo.FileId.Identifier, sizeof found.index);
+    std::memcpy(&found.indexHigh, idInfo.FileId.Identifier + sizeof found.index, sizeof found.indexHigh);
+  }
+  if (found.index == 0 && found.indexHigh == 0) {
+    // No 128-bit identity (an older system, some servers): the 64-bit index,
+    // in the same form, since NTFS gives the one as the other widened.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (calls.getFileInformationByHandle(h, &info)) {
+      found.volume = info.dwVolumeSerialNumber;
+      found.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      found.indexHigh = 0;
+    }
+  }
   CloseHandle(h);
-  if (!known) return false;
-  id.volume = info.dwVolumeSerialNumber;
-  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (found.index == 0 && found.indexHigh == 0) return false;
+  // The folder's own attributes, not those of the folder it leads to: the
+  // path without its last backslash (a drive's root keeps it).
+  if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const DWORD attributes = calls.getFileAttributesW(folder.c_str());
+  found.mayBeAncestor = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  id = found;
   return true;
 }
 

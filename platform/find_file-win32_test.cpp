@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/find_file.h"
+#include "platform/system_calls-win32.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -145,6 +147,113 @@ TEST(FileFinderWin32, GivesTheIdentityOfTheFolderBeingRead) {
   EXPECT_FALSE(first.FindNext());
   EXPECT_FALSE(first.GetFolderId(idFirst));
   EXPECT_FALSE(first.FindNext());
+}
+
+// Stands in for the system's identity and attribute calls for the life of
+// the object.
+class ScopedCalls {
+ public:
+  ScopedCalls() : saved_(platform::win32::Calls()) {}
+  ~ScopedCalls() { platform::win32::Calls() = saved_; }
+  ScopedCalls(const ScopedCalls&) = delete;
+  ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+ private:
+  platform::win32::SystemCalls saved_;
+};
+
+// The 128-bit file identity wins where the system gives one (two folders
+// that share the low 64 bits stay apart); where it gives none, the 64-bit
+// index serves; where both are 0, the identity is unknown.
+TEST(FileFinderWin32, PrefersThe128BitIdentityAndTreatsZeroAsUnknown) {
+  TempDir tmp;
+  WriteBytes(tmp.path() / "a" / "x", "x");
+  const auto idOf = [&](DirectoryId& id) {
+    FileFinder finder;
+    return finder.FindFirst(U16(tmp.path()) + u"\\a\\*.*") && finder.GetFolderId(id);
+  };
+  ScopedCalls calls;
+  static unsigned char high;
+  platform::win32::Calls().getFileInformationByHandleEx = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID out,
+                                                             DWORD) -> BOOL {
+    if (kind != FileIdInfo) return FALSE;
+    FILE_ID_INFO* info = static_cast<FILE_ID_INFO*>(out);
+    info->VolumeSerialNumber = 0x1234;
+    std::fill(std::begin(info->FileId.Identifier), std::end(info->FileId.Identifier), 0);
+    info->FileId.Identifier[0] = 0x42;
+    info->FileId.Identifier[15] = high;
+    return TRUE;
+  };
+  DirectoryId low, withHigh;
+  high = 0;
+  ASSERT_TRUE(idOf(low));
+  high = 1;
+  ASSERT_TRUE(idOf(withHigh));
+  EXPECT_EQ(low.volume, 0x1234u);
+  EXPECT_EQ(low.index, 0x42u);
+  EXPECT_EQ(withHigh.indexHigh, uint64_t{1} << 56);
+  EXPECT_NE(low, withHigh);
+
+  // No FileIdInfo: the 64-bit index, the same as the system gives it.
+  platform::win32::Calls().getFileInformationByHandleEx = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) -> BOOL {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  };
+  DirectoryId byIndex;
+  ASSERT_TRUE(idOf(byIndex));
+  const HANDLE h = CreateFileW((tmp.path() / "a").wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  CloseHandle(h);
+  EXPECT_EQ(byIndex.index, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+  EXPECT_EQ(byIndex.indexHigh, 0u);
+
+  // A server that gives 0 for both: unknown, so never taken for a folder
+  // above it.
+  platform::win32::Calls().getFileInformationByHandle = [](HANDLE, LPBY_HANDLE_FILE_INFORMATION out) -> BOOL {
+    *out = {};
+    out->dwVolumeSerialNumber = 0x1234;
+    return TRUE;
+  };
+  DirectoryId unknown;
+  EXPECT_FALSE(idOf(unknown));
+}
+
+// Only a reparse point (a junction, a directory link) can lead back up the
+// tree: a plain folder says it cannot be one of the folders above it.
+TEST(FileFinderWin32, OnlyAReparsePointMayBeAFolderAboveIt) {
+  TempDir tmp;
+  WriteBytes(tmp.path() / "a" / "x", "x");
+  const auto idOf = [&](const std::u16string& spec, DirectoryId& id) {
+    FileFinder finder;
+    return finder.FindFirst(spec) && finder.GetFolderId(id);
+  };
+  DirectoryId plain;
+  ASSERT_TRUE(idOf(U16(tmp.path()) + u"\\a\\*.*", plain));
+  EXPECT_FALSE(plain.mayBeAncestor);
+
+  std::error_code ec;
+  fs::create_directory_symlink(tmp.path() / "a", tmp.path() / "link", ec);
+  if (!ec && (GetFileAttributesW((tmp.path() / "link").wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    DirectoryId link;
+    ASSERT_TRUE(idOf(U16(tmp.path()) + u"\\link\\*.*", link));
+    EXPECT_TRUE(link.mayBeAncestor);
+    EXPECT_EQ(link, plain);
+  }
+  // Where the system under test cannot make a junction: its attributes.
+  ScopedCalls calls;
+  static std::wstring asked;
+  platform::win32::Calls().getFileAttributesW = [](LPCWSTR name) -> DWORD {
+    asked = name;
+    return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  };
+  DirectoryId junction;
+  ASSERT_TRUE(idOf(U16(tmp.path()) + u"\\a\\*.*", junction));
+  EXPECT_TRUE(junction.mayBeAncestor);
+  EXPECT_EQ(junction, plain);
+  EXPECT_EQ(asked, (tmp.path() / "a").wstring()) << "the folder's own attributes, without its last backslash";
 }
 
 }  // namespace

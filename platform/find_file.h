@@ -10,12 +10,33 @@
 namespace platform {
 
 // What makes a directory itself: two paths reach the same directory exactly
-// when their identities are equal (device and inode on POSIX; volume serial
-// number and file index on Windows).
+// when their identities are equal (device and inode on POSIX; on Windows the
+// volume serial number and the 128-bit file identity where the system has
+// one, else the 64-bit file index). An identity whose index is 0 is unknown
+// and equals none, not even itself.
 struct DirectoryId {
   uint64_t volume = 0;
-  uint64_t index = 0;
-  friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
+  uint64_t index = 0;      // the index, or the low half of a 128-bit identity
+  uint64_t indexHigh = 0;  // the high half of a 128-bit identity
+  // False where the system guarantees that the folder cannot be one of the
+  // folders above it: on Windows only a reparse point (a junction or a
+  // directory link) leads back up the tree. On POSIX always true, since a
+  // bind mount can loop without any link.
+  bool mayBeAncestor = true;
+  friend bool operator==(const DirectoryId& a, const DirectoryId& b) {
+    return (a.index != 0 || a.indexHigh != 0) && a.volume == b.volume && a.index == b.index &&
+           a.indexHigh == b.indexHigh;
+  }
+};
+
+// What the directory listing says an entry is. It tells the type without a
+// system call of its own, where the file system records it in the listing.
+enum class EntryType {
+  regularFile,  // a regular file
+  other,        // a directory, device, FIFO or socket
+  unknown,      // the listing does not say: a link, a file system that does
+                // not record types, or Windows, whose listing does not tell a
+                // device name from a file
 };
 
 // One enumeration at a time of a search spec: a folder joined with "*.*", or
@@ -68,6 +89,10 @@ class FileFinder {
   // True for a directory; a link counts as what it points to, so a link to a
   // directory is one, a dangling link is not.
   bool IsDirectory() const;
+
+  // The type of the current entry as the listing gives it (for a link, the
+  // link's own: unknown).
+  EntryType GetEntryType() const;
 
   // The identity of the folder that the open enumeration reads. False when
   // none is open or the system cannot tell.

@@ -155,6 +155,23 @@ TEST(StdioFileTest, CreateEmptiesAnExistingFile) {
   EXPECT_EQ(ReadBytes(dir.path() / "old.txt"), "");
 }
 
+// modeCreate creates the file or empties it whatever the access, also for
+// reading alone; such a file then reads (nothing) and refuses writes.
+TEST(StdioFileTest, CreateForReadingOnlyCreatesOrEmptiesTheFile) {
+  for (unsigned flags : {0x1000u, 0x5000u, 0x9000u}) {
+    TempDir dir;
+    WriteBytes(dir.path() / "old.txt", "old content");
+    for (const char* name : {"old.txt", "new.txt"}) {
+      CStdioFile file(Name(dir, name), flags);
+      char buffer[4];
+      EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u) << flags << " " << name;
+      EXPECT_THROW(file.Write("x", 1), CFileException) << flags << " " << name;
+      file.Close();
+      EXPECT_EQ(ReadBytes(dir.path() / name), "") << flags << " " << name;
+    }
+  }
+}
+
 TEST(StdioFileTest, FailedOpenRaisesWithCauseErrorAndName) {
   TempDir dir;
   WriteBytes(dir.path() / "locked.txt", "x");

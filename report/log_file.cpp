@@ -24,10 +24,10 @@ std::u16string ChangesLine(size_t changes) {
 }  // namespace
 
 std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record) {
-  std::u16string line;
-  line.reserve(record.strFileName.size() + record.strFileVersion.size() + record.strOriginalCodePage.size() +
+  // A name that holds a line end would otherwise forge a record line.
+  std::u16string line = platform::EscapeControlCharacters(record.strFileName);
+  line.reserve(line.size() + record.strFileVersion.size() + record.strOriginalCodePage.size() +
                record.strConvertedCodePage.size() + 4);
-  line += record.strFileName;
   line += u',';
   line += record.strFileVersion;
   line += u',';
@@ -63,7 +63,8 @@ void WriteLogFile(const std::u16string& logFileName, const convert::ChangeRecord
   } catch (const platform::CFileException& e) {
     // A later run would find the drawings converted already and could not
     // rebuild these records, so they go to standard error instead.
-    std::u16string text = u"Cannot write log file '" + name + u"': " + e.GetErrorText() + u"\n";
+    std::u16string text =
+        u"Cannot write log file '" + platform::EscapeControlCharacters(name) + u"': " + e.GetErrorText() + u"\n";
     for (const convert::ZNFCODEPAGEINFO& record : records) text += FormatLogRecord(record);
     if (errorSink) {
       errorSink(text);

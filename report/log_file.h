@@ -15,7 +15,8 @@ namespace report {
 // Receives wide text meant for standard error.
 using TextSink = std::function<void(std::u16string_view text)>;
 
-// The log's line of one change record: "<name>,<version>,<original>,<converted>\n".
+// The log's line of one change record: "<name>,<version>,<original>,<converted>\n",
+// the name's control characters written as escapes (\U+000A for a line feed).
 std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record);
 
 // Ends a run's report. With an empty `logFileName`, first prints the console
@@ -26,8 +27,8 @@ std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record);
 //
 // When the log cannot be created, written or closed, no record is lost: the
 // error sink (standard error by default) gets "Cannot write log file
-// '<name>': <reason>\n" followed by every record line. Returns normally in
-// every case.
+// '<name>': <reason>\n" (the name's control characters as escapes)
+// followed by every record line. Returns normally in every case.
 void WriteLogFile(const std::u16string& logFileName, const convert::ChangeRecords& records, int32_t totalFiles,
                   const ByteSink& summarySink = {}, const TextSink& errorSink = {});
 

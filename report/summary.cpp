@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/utf.h"
 
 namespace report {
 
@@ -22,7 +23,7 @@ void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, con
   std::string block = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
   block.reserve(kBlock + 1024);
   for (const convert::ZNFCODEPAGEINFO& record : records) {
-    block += platform::ToConsoleEncoding(record.strFileName);
+    block += platform::ToConsoleEncoding(platform::EscapeControlCharacters(record.strFileName));
     block += ", ";
     AppendAscii(block, record.strFileVersion);
     block += ", ";

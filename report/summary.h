@@ -15,8 +15,10 @@ using ByteSink = std::function<void(std::string_view bytes)>;
 // Writes the summary of `records` to `sink` (standard output by default):
 // the header, one row per record ("<name>, <version>, <original>,
 // <converted>"), the number of drawings tried (`totalFiles`) and the number
-// of changes. The file name goes out in the console's narrow encoding,
-// '?' standing for what it cannot represent; the rest is ASCII.
+// of changes. The file name goes out in the console's narrow encoding, its
+// control characters as escapes (\U+001B for an escape character) and what
+// the encoding cannot represent as it says (platform/console.h); the rest
+// is ASCII.
 void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, const ByteSink& sink = {});
 
 }  // namespace report

@@ -112,6 +112,12 @@ TEST_F(QvCStdioFileTest, EncodesEachUnitAsTheTableSays) {
       {932, u"\u00A5", false, "\\", "\\U+00A5", "\xC2\xA5", "\xA5\0"s, "\0\xA5"s},
       {932, u"\u00E9", false, std::nullopt, "\\U+00E9", "\xC3\xA9", "\xE9\0"s, "\0\xE9"s},
       {932, u"\u8868", false, "\x95\x5C", "\x95\x5C", "\xE8\xA1\xA8", "\x68\x88", "\x88\x68"},
+      // UTF-8 as the ANSI code page: characters in their UTF-8 bytes, never
+      // escaped; a lone surrogate as ever.
+      {65001, u"\u00E9\u4E2D", false, "\xC3\xA9\xE4\xB8\xAD", "\xC3\xA9\xE4\xB8\xAD", "\xC3\xA9\xE4\xB8\xAD",
+       "\xE9\0\x2D\x4E"s, "\0\xE9\x4E\x2D"s},
+      {65001, u"\U0001F600", false, "??", "\\U+D83D\\U+DE00", "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s,
+       "\xD8\x3D\xDE\x00"s},
   };
   for (const Row& row : rows) {
     CodePageScope scope(row.codePage);

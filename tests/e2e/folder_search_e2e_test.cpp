@@ -93,4 +93,21 @@ TEST(FolderSearchRun, WildcardAloneSearchesTheCurrentFolder) {
   ExpectDrawings(tmp, drawings, kJapanese);
 }
 
+// A wildcard's folder part extends the folder named before it, with one
+// separator between the two: plans and g0/*.znf search plans/g0, not plansg0.
+TEST(FolderSearchRun, AWildcardsFolderExtendsAnEarlierFolder) {
+  TempDir tmp;
+  const std::vector<Drawing> drawings = {
+      {"plans/g0/a.znf", "QV1014", 30, true},
+      {"plansg0/b.znf", "QV1014", 30, false},
+      {"plans/c.znf", "QV1014", 30, false},
+  };
+  WriteDrawings(tmp, drawings);
+  const auto r = RunTool({"plans", "g0/*.znf", "Korean"}, tmp.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Total Drawing files\t\t\t\t\t: 1 files"), std::string::npos) << r.out;
+  ExpectDrawings(tmp, drawings, 40);  // "ANSI_949"
+}
+
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -50,7 +52,7 @@ std::string ConsoleText(const std::string& text) {
 }
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::map<std::string, std::string>& env, bool closedStdout) {
+                   const std::map<std::string, std::string>& env, bool closedStdout, int timeoutSeconds) {
   const std::string exe = Env("TESSARO_EXE");
   if (exe.empty()) throw std::runtime_error("TESSARO_EXE is not set");
 
@@ -110,8 +112,22 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = closedStdout ? 1 : 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
+    int wait = -1;
+    if (timeoutSeconds > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        result.timedOut = true;
+        for (pollfd& p : fds)
+          if (p.fd >= 0) close(p.fd);
+        break;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    if (poll(fds, 2, wait) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[65536];

@@ -16,14 +16,18 @@ struct ToolResult {
   std::string out;  // standard output, bytes as written
   std::string err;  // standard error, bytes as written
   int exitCode = -1;
+  bool timedOut = false;  // killed after the time it was given
 };
 
 // Runs the program with `args` (UTF-8) in folder `cwd`, with the current
 // environment plus `env` (a value of "" removes the variable). Standard input
 // is empty. With `closedStdout`, standard output is a pipe whose reading end
-// is already closed, so every write to it fails (EPIPE).
+// is already closed, so every write to it fails (EPIPE). With
+// `timeoutSeconds` above 0, a program still running after that long is
+// killed (timedOut), so that a run that hangs fails its test.
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::map<std::string, std::string>& env = {}, bool closedStdout = false);
+                   const std::map<std::string, std::string>& env = {}, bool closedStdout = false,
+                   int timeoutSeconds = 0);
 
 // True when the program is the Windows build under a runner.
 bool IsWindowsProgram();

@@ -1,0 +1,26 @@
+// The few Win32 calls behind the type and identity checks of files and
+// folders, called through pointers so that a test can stand in for what the
+// system under test cannot show (a serial port behind a drawing's name, a
+// file system without a 128-bit file identity, a junction, the rule by which
+// Windows refuses to empty a hidden file). The program never changes them.
+// Used only by the -win32.cpp files of this folder.
+#pragma once
+
+#include <windows.h>
+
+namespace platform::win32 {
+
+// One pointer per call, each the system's own function by default.
+struct SystemCalls {
+  HANDLE(WINAPI* createFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = CreateFileW;
+  DWORD(WINAPI* getFileType)(HANDLE) = GetFileType;
+  BOOL(WINAPI* getFileInformationByHandleEx)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) =
+      GetFileInformationByHandleEx;
+  BOOL(WINAPI* getFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) = GetFileInformationByHandle;
+  DWORD(WINAPI* getFileAttributesW)(LPCWSTR) = GetFileAttributesW;
+};
+
+// The calls in use: the system's own unless a test has replaced them.
+SystemCalls& Calls();
+
+}  // namespace platform::win32

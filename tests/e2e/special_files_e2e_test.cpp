@@ -1,0 +1,209 @@
+// End-to-end on POSIX: names that are no regular files (devices, FIFOs), a
+// log that is a FIFO, and names that hold control characters.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/tool_runner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::RunTool;
+using testsupport::MakeDrawing;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+constexpr int kTimeout = 60;  // seconds; a run that waits on a device fails instead of hanging
+
+const std::string kSummaryHeader = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
+const std::string kLogHeader = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
+
+std::string SummaryTotals(int total, int changes) {
+  return "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
+         " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n";
+}
+
+std::string LogTotals(int total, int changes) {
+  return "\r\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
+         " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(changes) + " files\r\n";
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class SpecialFilesE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::IsWindowsProgram()) GTEST_SKIP() << "POSIX devices, FIFOs and names";
+  }
+};
+
+// Links to /dev/null and /dev/zero, a FIFO and (as root) a character device
+// found by a folder search: each is reported as no regular file and left
+// alone, and the run neither waits nor stops; the real drawing is converted.
+TEST_F(SpecialFilesE2e, DevicesAndFifosFoundByASearchAreNotRegularFiles) {
+  TempDir dir;
+  const fs::path plans = dir.path() / "plans";
+  WriteBytes(plans / "real.znf", MakeDrawing("QV1018", 30));
+  fs::create_symlink("/dev/null", plans / "null.znf");
+  fs::create_symlink("/dev/zero", plans / "zero.znf");
+  ASSERT_EQ(mkfifo((plans / "fifo.znf").c_str(), 0666), 0);
+  std::vector<std::string> expectedErr;
+  for (const char* name : {"null.znf", "zero.znf", "fifo.znf"})
+    expectedErr.push_back("Cannot convert '" + (plans / name).string() + "': not a regular file");
+  int total = 4;
+  if (geteuid() == 0 && mknod((plans / "device.znf").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) {
+    expectedErr.push_back("Cannot convert '" + (plans / "device.znf").string() + "': not a regular file");
+    ++total;
+  }
+  expectedErr.push_back(std::to_string(total - 1) + " of " + std::to_string(total) +
+                        " drawings could not be converted");
+  std::sort(expectedErr.begin(), expectedErr.end());
+
+  const auto r = RunTool({"plans", "Japanese"}, dir.path(), {}, false, kTimeout);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(SortedLines(r.err), expectedErr);
+  EXPECT_EQ(r.out, kSummaryHeader + (plans / "real.znf").string() + ", Cedar, ANSI_1252, ANSI_932\n" +
+                       SummaryTotals(total, 1));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(plans / "real.znf"), MakeDrawing("QV1018", 38));
+}
+
+// The same for a single drawing typed on the command line, which no listing
+// has seen: a FIFO and a link to /dev/zero.
+TEST_F(SpecialFilesE2e, ATypedFifoOrDeviceIsNotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() / "fifo.znf").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.znf");
+  for (const char* name : {"fifo.znf", "zero.znf"}) {
+    const auto r = RunTool({name, "Japanese"}, dir.path(), {}, false, kTimeout);
+    ASSERT_FALSE(r.timedOut) << name;
+    EXPECT_EQ(r.err, "Cannot convert '" + std::string(name) + "': not a regular file\n"
+                     "1 of 1 drawings could not be converted\n");
+    EXPECT_EQ(r.out, kSummaryHeader + SummaryTotals(1, 0));
+    EXPECT_EQ(r.exitCode, 0);
+  }
+}
+
+// A log that is a FIFO whose reader goes away after a few bytes: the run
+// does not wait for ever for a reader, the write fails, and every record
+// reaches standard error instead.
+TEST_F(SpecialFilesE2e, AFifoLogWhoseReaderGoesAwayKeepsTheRecordsOnStandardError) {
+  TempDir dir;
+  const std::string longName(90, 'n');
+  constexpr int kDrawings = 1500;  // a log far larger than a pipe holds
+  for (int i = 0; i < kDrawings; ++i)
+    WriteBytes(dir.path() / "plans" / (longName + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+  const fs::path fifo = dir.path() / "log.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not the run's own
+  ASSERT_GE(reader, 0);
+  std::string head;
+  std::thread readSome([&] {
+    char buffer[100];
+    pollfd p = {reader, POLLIN, 0};
+    while (head.size() < sizeof buffer && poll(&p, 1, kTimeout * 1000) > 0) {
+      const ssize_t n = read(reader, buffer, sizeof buffer - head.size());
+      if (n > 0) head.append(buffer, static_cast<size_t>(n));
+    }
+    close(reader);
+  });
+
+  const auto r = RunTool({"plans", "Japanese", "log.txt"}, dir.path(), {}, false, kTimeout);
+  readSome.join();
+  ASSERT_FALSE(r.timedOut) << "the run waited for a reader that had gone";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(head, kLogHeader + dir.path().string().substr(0, 100 - kLogHeader.size()));
+  const std::string first = "Cannot write log file 'log.txt': Broken pipe\n";
+  ASSERT_EQ(r.err.substr(0, first.size()), first);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kDrawings + 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\r'), 0);
+}
+
+// A FIFO log without any reader: the open fails at once.
+TEST_F(SpecialFilesE2e, AFifoLogWithoutAReaderFailsAtOnce) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  ASSERT_EQ(mkfifo((dir.path() / "log.txt").c_str(), 0666), 0);
+  const auto r = RunTool({"a.znf", "Japanese", "log.txt"}, dir.path(), {}, false, kTimeout);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.err, "Cannot write log file 'log.txt': No such device or address\na.znf,Cedar,ANSI_1252,ANSI_932\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// A name that holds line ends and an escape character cannot forge a log
+// record or reach the terminal raw: the summary row, the failure line, the
+// lost-log line and the log record show each control character as its
+// escape.
+TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
+  TempDir dir;
+  const std::string forged = "a\n...,Larch,ANSI_1252,ANSI_932\r\n\x1b[2Jb.znf";
+  const std::string shown = "a\\U+000A...,Larch,ANSI_1252,ANSI_932\\U+000D\\U+000A\\U+001B[2Jb.znf";
+  const std::string locked = "r\x1b]0;x\x07.znf";
+  const std::string lockedShown = "r\\U+001B]0;x\\U+0007.znf";
+  WriteBytes(dir.path() / "plans" / forged, MakeDrawing("QV1018", 30));
+  WriteBytes(dir.path() / "plans" / locked, MakeDrawing("QV1018", 30));
+  fs::permissions(dir.path() / "plans" / locked, fs::perms::owner_read | fs::perms::group_read);
+  const std::string folder = (dir.path() / "plans").string() + "/";
+
+  const auto r = RunTool({"plans", "Japanese"}, dir.path(), {{"LC_ALL", "C.UTF-8"}}, false, kTimeout);
+  EXPECT_EQ(r.out, kSummaryHeader + folder + shown + ", Cedar, ANSI_1252, ANSI_932\n" + SummaryTotals(2, 1));
+  EXPECT_EQ(r.err, "Cannot convert '" + folder + lockedShown + "': Permission denied\n" +
+                       "1 of 2 drawings could not be converted\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"),
+            kLogHeader + folder + shown + ",Cedar,ANSI_1252,ANSI_932\r\n" + LogTotals(2, 1));
+  EXPECT_EQ(ReadBytes(dir.path() / "plans" / forged), MakeDrawing("QV1018", 38));
+
+  // The log cannot be written: its name and the records, escaped, on
+  // standard error.
+  WriteBytes(dir.path() / "plans" / forged, MakeDrawing("QV1018", 30));
+  const auto lost = RunTool({"plans", "Japanese", "no\x1b" "dir/run.log"}, dir.path(), {{"LC_ALL", "C.UTF-8"}},
+                            false, kTimeout);
+  EXPECT_EQ(lost.out, "");
+  EXPECT_EQ(lost.err, "Cannot convert '" + folder + lockedShown + "': Permission denied\n" +
+                          "1 of 2 drawings could not be converted\n" + "Cannot write log file 'no\\U+001Bdir/run.log': No such file or directory\n" + folder +
+                          shown + ",Cedar,ANSI_1252,ANSI_932\n");
+  EXPECT_EQ(lost.exitCode, 0);
+}
+
+// On Windows a drawing named like a device (nul.znf, in any folder) opens
+// the device: found by a search or typed, it is reported, never read as an
+// empty drawing.
+TEST(WindowsDeviceNamesE2e, ADrawingNamedLikeADeviceIsReported) {
+  if (!e2e::IsWindowsProgram()) GTEST_SKIP() << "device names are the Windows program's";
+  TempDir dir;
+  WriteBytes(dir.path() / "plans" / "nul.znf", MakeDrawing("QV1018", 30));
+  WriteBytes(dir.path() / "plans" / "a.znf", MakeDrawing("QV1018", 30));
+  const auto r = RunTool({"plans", "Japanese"}, dir.path(), {}, false, kTimeout);
+  ASSERT_FALSE(r.timedOut);
+  const std::string folder = e2e::ToolPath(dir.path() / "plans") + "\\";
+  EXPECT_EQ(r.err, e2e::ConsoleText("Cannot convert '" + folder + "nul.znf': not a regular file\n"));
+  EXPECT_EQ(r.out, e2e::ConsoleText(kSummaryHeader + folder + "a.znf, Cedar, ANSI_1252, ANSI_932\n" +
+                                    SummaryTotals(2, 1)));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "plans" / "nul.znf"), MakeDrawing("QV1018", 30));
+
+  const auto typed = RunTool({"plans\\nul.znf", "Japanese"}, dir.path(), {}, false, kTimeout);
+  EXPECT_EQ(typed.err, e2e::ConsoleText("Cannot convert 'plans\\nul.znf': not a regular file\n"));
+  EXPECT_EQ(typed.exitCode, 0);
+}
+
+}  // namespace
