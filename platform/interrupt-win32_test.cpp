@@ -25,7 +25,7 @@ TEST(InterruptWin32Child, SendsItselfTwoEvents) {
   wchar_t kind[8] = {};
   if (GetEnvironmentVariableW(kChildVariable, kind, 8) == 0) GTEST_SKIP() << "runs only as the child of the test below";
   const DWORD event = kind[0] == L'B' ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
-  SetConsoleCtrlHandler(nullptr, FALSE);  // a new console starts with Ctrl-C ignored by some runners
+  SetConsoleCtrlHandler(nullptr, FALSE);  // a parent's "ignore Ctrl-C" is inherited: clear it
   if (!InstallInterruptHandlers()) ExitProcess(kNotInstalled);
   if (InterruptRequested()) ExitProcess(kSetTooEarly);
   if (!GenerateConsoleCtrlEvent(event, 0)) ExitProcess(kCannotSend);

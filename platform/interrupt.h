@@ -29,9 +29,9 @@ bool InterruptRequested();
 
 // Registers `wake`, which is called once, on a thread of the platform's own
 // (never inside a signal handler), when the first interrupt comes, so that a
-// thread that waits for something else can be woken without polling. Calls
-// after the first interrupt has come never call `wake`, so a waiter must test
-// InterruptRequested() in its wait condition. A typical `wake` takes the
+// thread that waits for something else can be woken without polling. A
+// `wake` registered after the first interrupt may not be called, so a waiter
+// tests InterruptRequested() in its wait condition. A typical `wake` takes the
 // waiter's mutex and notifies its condition variable. An empty `wake`
 // unregisters; on return, no call of the earlier one is still running.
 // Throws std::system_error when the platform's thread cannot be started.
