@@ -38,7 +38,7 @@ TEST(InterruptPosix, TheFirstSignalSetsTheFlagTheSecondEndsTheProcessWith130) {
       if (!InstallInterruptHandlers()) return kNotInstalled;
       if (InterruptRequested()) return kSetTooEarly;
       raise(signal);
-      if (!InterruptRequested()) return kNotSet;
+      if (!InterruptRequested() || !InterruptFlag().load()) return kNotSet;
       raise(signal);
       return kSurvivedSecond;
     });

@@ -60,6 +60,10 @@ bool InterruptRequested() {
   return g_requested.load(std::memory_order_acquire);
 }
 
+const std::atomic<bool>& InterruptFlag() {
+  return g_requested;
+}
+
 void SetInterruptWaker(std::function<void()> wake) {
   std::lock_guard<std::mutex> lock(g_wakerMutex);
   g_waker = std::move(wake);

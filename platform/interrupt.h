@@ -7,6 +7,7 @@
 // second interrupt ends the process at once with kInterruptedExitCode.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace platform {
@@ -26,6 +27,10 @@ bool InstallInterruptHandlers();
 // True once the first interrupt has come. An atomic load: cheap enough to be
 // read by every worker between drawings and by any thread at any time.
 bool InterruptRequested();
+
+// The flag that InterruptRequested reads, for code that takes a stop flag
+// of its own kind; only the handlers write it.
+const std::atomic<bool>& InterruptFlag();
 
 // Registers `wake`, which is called once, on a thread of the platform's own
 // (never inside a signal handler), when the first interrupt comes, so that a
