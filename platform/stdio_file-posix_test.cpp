@@ -51,6 +51,19 @@ TEST_F(FullDeviceTest, WriteRaisesOnceTheBufferFills) {
   }
 }
 
+TEST_F(FullDeviceTest, FlushRaisesAndDropsTheBufferedBytes) {
+  CStdioFile file(name_, CFile::modeReadWrite | CFile::typeText);
+  file.Write("a line\n", 7);
+  try {
+    file.Flush();
+    ADD_FAILURE() << "Flush succeeded";
+  } catch (const CFileException& e) {
+    EXPECT_EQ(e.m_cause, CFileException::genericException);
+    EXPECT_EQ(e.m_lOsError, ENOSPC);
+  }
+  EXPECT_NO_THROW(file.Close());  // the bytes are gone: nothing left to store
+}
+
 TEST_F(FullDeviceTest, DestructionSwallowsTheFailure) {
   EXPECT_NO_THROW({
     CStdioFile file(name_, CFile::modeReadWrite | CFile::typeBinary);

@@ -202,6 +202,11 @@ uint64_t CStdioFile::Seek(int64_t offset, int from) {
   return to;
 }
 
+void CStdioFile::Flush() {
+  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
+  Stream::Flush(*this);
+}
+
 uint64_t CStdioFile::GetPosition() const {
   const Stream& s = *m_pStream;
   return s.base + (s.writing ? s.len : s.cursor);

@@ -63,6 +63,12 @@ class CStdioFile : public CFile {
   // (genericException) when buffered bytes cannot be stored.
   uint64_t Seek(int64_t offset, int from) override;
 
+  // Hands the bytes waiting in the buffer to the system now, in one write
+  // call (none when nothing waits), so that they outlive the process.
+  // Raises CFileException (genericException, with the system's error
+  // number) when they cannot be stored; those bytes are lost.
+  void Flush();
+
   // The current position, counting buffered bytes. Costs no system call.
   uint64_t GetPosition() const override;
 

@@ -117,6 +117,22 @@ TEST(StdioFileTest, PositionsCountTheStoredBytes) {
   EXPECT_EQ(file.GetLength(), 6u);
 }
 
+TEST(StdioFileTest, FlushHandsTheBufferedBytesToTheSystem) {
+  TempDir dir;
+  CStdioFile file(Name(dir, "f.txt"), kCreateText);
+  file.Write("A\n", 2);
+  EXPECT_EQ(ReadBytes(dir.path() / "f.txt"), "");  // still in the buffer
+  file.Flush();
+  EXPECT_EQ(ReadBytes(dir.path() / "f.txt"), "A\r\n");
+  file.Flush();  // nothing waits
+  file.Write("B", 1);
+  file.Flush();
+  EXPECT_EQ(ReadBytes(dir.path() / "f.txt"), "A\r\nB");
+  EXPECT_EQ(file.GetPosition(), 4u);
+  file.Close();
+  EXPECT_THROW(file.Flush(), CFileException);
+}
+
 TEST(StdioFileTest, ReadingAndWritingMixWithSeeks) {
   TempDir dir;
   const std::u16string name = Name(dir, "mix.bin");

@@ -3,25 +3,10 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/utf.h"
+#include "report/log_format.h"
 #include "textfile/qv_stdio_file.h"
 
 namespace report {
-
-namespace {
-
-constexpr const char16_t* kDefaultLogName = u"Tessaro.log";
-constexpr const char16_t* kHeader = u"File Name, File Version, Original CodePage, Converted CodePage\n\n";
-
-std::u16string TotalLine(int32_t totalFiles) {
-  return u"\nTotal Drawing files\t\t\t\t\t: " + platform::DecimalToUtf16(totalFiles) + u" files\n";
-}
-
-std::u16string ChangesLine(size_t changes) {
-  return u"Drawing files with Codepage changes\t\t\t: " + platform::DecimalToUtf16(static_cast<long long>(changes)) +
-         u" files\n";
-}
-
-}  // namespace
 
 std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record) {
   // A name that holds a line end would otherwise forge a record line.
@@ -47,18 +32,16 @@ void WriteLogFile(const std::u16string& logFileName, const convert::ChangeRecord
   }
 
   try {
-    textfile::QvCStdioFile log(name, textfile::QvCStdioFile::modeReadWrite | textfile::QvCStdioFile::shareDenyWrite |
-                                         textfile::QvCStdioFile::modeCreate | textfile::QvCStdioFile::typeText);
-    log.m_nEncoding = textfile::QvCStdioFile::ENCODING_UTF8;
-    log.m_bEscapeUnicode = 0;
-    log.WriteString(kHeader);
+    textfile::QvCStdioFile log(name, kLogOpenFlags);
+    SetLogEncoding(log);
+    log.WriteString(kLogHeader);
     std::u16string line;
     for (const convert::ZNFCODEPAGEINFO& record : records) {
       line = FormatLogRecord(record);
       log.WriteString(line.c_str());
     }
-    log.WriteString(TotalLine(totalFiles).c_str());
-    log.WriteString(ChangesLine(records.size()).c_str());
+    log.WriteString(LogTotalLine(totalFiles).c_str());
+    log.WriteString(LogChangesLine(records.size()).c_str());
     log.Close();
   } catch (const platform::CFileException& e) {
     // A later run would find the drawings converted already and could not

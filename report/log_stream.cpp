@@ -1,0 +1,208 @@
+#include "report/log_stream.h"
+
+#include <new>
+
+#include "platform/console.h"
+#include "platform/file.h"
+#include "report/log_format.h"
+
+namespace report {
+
+namespace {
+
+// A UTF-16 unit takes at most three bytes in the file: UTF-8 of a unit of
+// the Basic Multilingual Plane, or a line feed stored as CR LF (a surrogate
+// pair takes four bytes for two units).
+constexpr size_t kMaxBytesPerUnit = 3;
+
+// Freed when a line cannot be formatted, so that the retry finds memory.
+constexpr size_t kReserveBytes = 64 * 1024;
+
+// Room for the system's text of an error, after the message's prefix.
+constexpr size_t kReasonRoom = 256;
+
+}  // namespace
+
+LogStream::LogStream(const std::u16string& logFileName, TextSink errorSink, Clock clock, RecordFormatter format)
+    : m_clock(std::move(clock)), m_format(format), m_errorSink(std::move(errorSink)) {
+  const std::u16string name = logFileName.empty() ? std::u16string(kDefaultLogName) : logFileName;
+  m_strMessage.reserve(name.size() + kReasonRoom);
+  m_strMessage += u"Cannot write log file '";
+  m_strMessage += name;
+  m_strMessage += u"': ";
+  m_nMessagePrefix = m_strMessage.size();
+  // Every line kept takes at least one byte in the file, and at most
+  // kHandOverBytes wait in it.
+  m_strPending.reserve(kHandOverBytes);
+  m_pReserve.reset(new char[kReserveBytes]);
+
+  m_pendingSince = Now();
+  try {
+    m_file.emplace(name, kLogOpenFlags);
+    SetLogEncoding(*m_file);
+    m_file->WriteString(kLogHeader);
+  } catch (const platform::CFileException& e) {
+    Fail(e);
+  }
+}
+
+LogStream::~LogStream() {
+  if (m_bFinished || !m_file) return;
+  try {
+    try {
+      m_file->Close();
+    } catch (const platform::CFileException& e) {
+      Fail(e);
+    }
+  } catch (...) {
+    // A destructor cannot report; the error sink itself failed.
+  }
+}
+
+LogStream::TimePoint LogStream::Now() const {
+  return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+void LogStream::Sink(std::u16string_view text) {
+  if (m_errorSink) {
+    m_errorSink(text);
+  } else {
+    platform::WriteErr(text);
+  }
+}
+
+bool LogStream::Waiting() const {
+  return m_file && m_file->GetPosition() > m_nHandedOver;
+}
+
+bool LogStream::Format(const convert::ZNFCODEPAGEINFO& record, std::u16string& line) {
+  try {
+    line = m_format(record);
+    return true;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!m_pReserve) return false;
+  m_pReserve.reset();
+  try {
+    line = m_format(record);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
+  ++m_nRecords;
+  std::u16string line;
+  if (!Format(record, line)) {
+    // The log's record line, field by field.
+    WriteAtOnce({record.strFileName.c_str(), u",", record.strFileVersion.c_str(), u",",
+                 record.strOriginalCodePage.c_str(), u",", record.strConvertedCodePage.c_str(), u"\n"});
+    return;
+  }
+  if (line.size() * kMaxBytesPerUnit > kHandOverBytes) {
+    WriteAtOnce({line.c_str()});
+    return;
+  }
+  MakeRoom(line.size() * kMaxBytesPerUnit);
+  if (!m_file) {
+    Sink(line);
+    return;
+  }
+  if (!Waiting()) m_pendingSince = Now();
+  m_strPending += line;  // fits: the room made above bounds it
+  try {
+    m_file->WriteString(line.c_str());
+  } catch (const platform::CFileException& e) {
+    Fail(e);  // the line is among those reported
+    return;
+  }
+  HandOverIfDue();
+}
+
+LogStream::TimePoint LogStream::HandOverDue() const {
+  return Waiting() ? m_pendingSince + kHandOverInterval : TimePoint::max();
+}
+
+void LogStream::HandOverIfDue() {
+  if (Waiting() && Now() - m_pendingSince >= kHandOverInterval) HandOver();
+}
+
+void LogStream::MakeRoom(size_t worstBytes) {
+  if (m_file && m_file->GetPosition() - m_nHandedOver + worstBytes > kHandOverBytes) HandOver();
+}
+
+void LogStream::HandOver() {
+  if (!m_file) return;
+  try {
+    m_file->Flush();
+  } catch (const platform::CFileException& e) {
+    Fail(e);
+    return;
+  }
+  m_nHandedOver = m_file->GetPosition();
+  m_strPending.clear();
+  if (!m_pReserve) m_pReserve.reset(new (std::nothrow) char[kReserveBytes]);
+}
+
+void LogStream::WriteAtOnce(std::initializer_list<const char16_t*> pieces) {
+  HandOver();  // nothing kept waits after it
+  if (m_file) {
+    try {
+      for (const char16_t* piece : pieces) m_file->WriteString(piece);
+      HandOver();
+    } catch (const platform::CFileException& e) {
+      Fail(e);
+    }
+    if (m_file) return;
+  }
+  for (const char16_t* piece : pieces) Sink(piece);
+}
+
+void LogStream::Finish(int32_t totalFiles) {
+  if (m_bFinished) return;
+  m_bFinished = true;
+  if (!m_file) return;
+  std::u16string total, changes;
+  try {
+    total = LogTotalLine(totalFiles);
+    changes = LogChangesLine(m_nRecords);
+  } catch (const std::bad_alloc&) {
+    m_pReserve.reset();
+    try {
+      total = LogTotalLine(totalFiles);
+      changes = LogChangesLine(m_nRecords);
+    } catch (const std::bad_alloc&) {
+      total.clear();  // no totals, but every record stays
+      changes.clear();
+    }
+  }
+  MakeRoom((total.size() + changes.size()) * kMaxBytesPerUnit);
+  if (!m_file) return;
+  try {
+    m_file->WriteString(total.c_str());
+    m_file->WriteString(changes.c_str());
+    m_file->Close();
+  } catch (const platform::CFileException& e) {
+    Fail(e);
+    return;
+  }
+  m_file.reset();
+  m_strPending.clear();
+}
+
+void LogStream::Fail(const platform::CFileException& error) {
+  m_strMessage.resize(m_nMessagePrefix);
+  try {
+    m_strMessage += error.GetErrorText();
+  } catch (const std::bad_alloc&) {
+    // The message goes out without the reason.
+  }
+  m_strMessage += u'\n';  // within the room reserved
+  m_file.reset();         // closes what is left; a failure of that close changes nothing
+  Sink(m_strMessage);
+  if (!m_strPending.empty()) Sink(m_strPending);
+  m_strPending.clear();
+}
+
+}  // namespace report

@@ -1,0 +1,197 @@
+#include "report/log_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "platform/utf.h"
+#include "tests/support/test_support.h"
+
+namespace report {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using std::chrono::milliseconds;
+
+const std::string kHeader = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
+
+convert::ZNFCODEPAGEINFO Record(int i) {
+  return {u"Cedar", u"/plans/folder" + platform::DecimalToUtf16(i / 100) + u"/drawing" + platform::DecimalToUtf16(i) + u".znf",
+          u"ANSI_1252", u"ANSI_932"};
+}
+
+std::string Line(int i) {
+  return "/plans/folder" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf,Cedar,ANSI_1252,ANSI_932\r\n";
+}
+
+class LogStreamTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<LogStream> Open(const fs::path& path, LogStream::RecordFormatter format = FormatLogRecord) {
+    return std::make_unique<LogStream>(
+        platform::Utf8ToUtf16Lossless(path.string()), [this](std::u16string_view text) { errors_ += text; },
+        [this] { return now_; }, format);
+  }
+  fs::path Path(const std::string& name) const { return dir_.path() / name; }
+
+  TempDir dir_;
+  LogStream::TimePoint now_{};
+  std::u16string errors_;
+};
+
+// The same records through WriteLogFile, which writes the whole log at once.
+std::string WholeLog(const fs::path& path, const convert::ChangeRecords& records, int total) {
+  WriteLogFile(platform::Utf8ToUtf16Lossless(path.string()), records, total, {}, [](std::u16string_view) {});
+  return ReadBytes(path);
+}
+
+TEST_F(LogStreamTest, TheFinalBytesAreThoseOfTheWholeLog) {
+  const struct {
+    convert::ChangeRecords records;
+    int total;
+  } cases[] = {
+      {{}, 0},
+      {{{u"Cedar", u"C:\\d\\a.znf", u"ANSI_1252", u"ANSI_932"}}, 3},
+      {{{u"Alder", u"/plans/caf\u00E9, 2.znf", u"undefined", u"ANSI_1250"},
+        {u"Birch", u"/plans/\u4E2D\u6587.znf", u"gb2312_m", u"ANSI_936"},
+        {u"Larch", u"/plans/\U0001F600.znf", u"ANSI_1252", u"ANSI_1258"}},
+       5},
+  };
+  for (const auto& c : cases) {
+    {
+      auto log = Open(Path("stream.log"));
+      for (const auto& record : c.records) log->Add(record);
+      log->Finish(c.total);
+    }
+    EXPECT_EQ(ReadBytes(Path("stream.log")), WholeLog(Path("whole.log"), c.records, c.total));
+  }
+  EXPECT_EQ(ReadBytes(Path("stream.log")).substr(0, kHeader.size()), kHeader);
+  EXPECT_EQ(errors_, u"");
+}
+
+TEST_F(LogStreamTest, AnEmptyNameWritesTessaroLogInTheCurrentFolder) {
+  testsupport::ScopedCurrentDir cwd(dir_.path());
+  {
+    LogStream log(u"", [this](std::u16string_view text) { errors_ += text; });
+    log.Add(Record(1));
+    log.Finish(2);
+  }
+  EXPECT_EQ(ReadBytes(Path("Tessaro.log")), WholeLog(Path("whole.log"), {Record(1)}, 2));
+}
+
+TEST_F(LogStreamTest, WhatIsWrittenReachesTheFileWithinHalfASecond) {
+  const LogStream::TimePoint start = now_;
+  auto log = Open(Path("run.log"));
+  log->Add(Record(1));
+  EXPECT_EQ(ReadBytes(Path("run.log")), "");  // header and line still wait
+  EXPECT_EQ(log->HandOverDue(), start + milliseconds(500));
+  now_ = start + milliseconds(499);
+  log->HandOverIfDue();
+  EXPECT_EQ(ReadBytes(Path("run.log")), "");
+  now_ = start + milliseconds(500);
+  log->HandOverIfDue();
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1));
+  EXPECT_EQ(log->HandOverDue(), LogStream::TimePoint::max());  // nothing waits
+
+  // Records that keep coming hand themselves over.
+  now_ = start + milliseconds(700);
+  log->Add(Record(2));
+  EXPECT_EQ(log->HandOverDue(), start + milliseconds(1200));
+  now_ = start + milliseconds(1199);
+  log->Add(Record(3));
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1));
+  now_ = start + milliseconds(1200);
+  log->Add(Record(4));
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1) + Line(2) + Line(3) + Line(4));
+  log->Finish(4);
+  EXPECT_EQ(errors_, u"");
+}
+
+// With time standing still, the file grows in blocks of a little under
+// 64 KiB, each ending at a line end: about one write call per 64 KiB.
+TEST_F(LogStreamTest, TheFileGrowsInBlocksOf64KiB) {
+  auto log = Open(Path("big.log"));
+  std::string expected = kHeader;
+  uintmax_t size = 0;
+  int blocks = 0;
+  for (int i = 0; i < 5000; ++i) {
+    log->Add(Record(i));
+    expected += Line(i);
+    const uintmax_t now = fs::file_size(Path("big.log"));
+    if (now == size) continue;
+    ++blocks;
+    EXPECT_LE(now - size, LogStream::kHandOverBytes);
+    EXPECT_GT(now - size, LogStream::kHandOverBytes - 3 * Line(i).size());
+    const std::string bytes = ReadBytes(Path("big.log"));
+    EXPECT_EQ(bytes, expected.substr(0, bytes.size()));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    size = now;
+  }
+  EXPECT_GE(blocks, 4);  // 5000 lines, about 290 KiB
+  log->Finish(5000);
+  EXPECT_EQ(ReadBytes(Path("big.log")), WholeLog(Path("whole.log"), [] {
+              convert::ChangeRecords records;
+              for (int i = 0; i < 5000; ++i) records.push_back(Record(i));
+              return records;
+            }(), 5000));
+}
+
+TEST_F(LogStreamTest, AMissingFolderSendsEveryRecordToTheErrorSinkAsItComes) {
+  const fs::path path = dir_.path() / "missing" / "run.log";
+  const std::u16string name = platform::Utf8ToUtf16Lossless(path.string());
+  auto log = Open(path);
+  const std::u16string firstLine = u"Cannot write log file '" + name + u"': ";
+  ASSERT_EQ(errors_.rfind(firstLine, 0), 0u);
+  ASSERT_EQ(errors_.back(), u'\n');
+  EXPECT_GT(errors_.size(), firstLine.size() + 1);  // the system's reason
+  const std::u16string message = errors_;
+  log->Add(Record(1));
+  EXPECT_EQ(errors_, message + u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n");  // at once
+  log->Add({u"Birch", u"/d/b\u00E9.znf", u"dos932_m", u"ANSI_932"});
+  log->Finish(2);
+  EXPECT_EQ(errors_.substr(message.size()),
+            u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n/d/b\u00E9.znf,Birch,dos932_m,ANSI_932\n");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(LogStreamTest, AnUnfinishedWriterKeepsItsRecords) {
+  {
+    auto log = Open(Path("cut.log"));
+    log->Add(Record(1));
+    log->Add(Record(2));
+  }
+  EXPECT_EQ(ReadBytes(Path("cut.log")), kHeader + Line(1) + Line(2));
+  EXPECT_EQ(errors_, u"");
+}
+
+// A formatter that fails for want of memory: on its first `g_failures` calls.
+int g_failures = 0;
+std::u16string ShortOfMemory(const convert::ZNFCODEPAGEINFO& record) {
+  if (g_failures > 0) {
+    --g_failures;
+    throw std::bad_alloc();
+  }
+  return FormatLogRecord(record);
+}
+
+TEST_F(LogStreamTest, ARecordThatCannotBeFormattedIsStillWritten) {
+  const convert::ChangeRecords records = {Record(1), {u"Birch", u"/d/b\u00E9.znf", u"dos932_m", u"ANSI_932"}, Record(3)};
+  // Once: the retry after freeing the reserve succeeds. Always: the
+  // records are written field by field.
+  for (const int failures : {1, 1000}) {
+    g_failures = failures;
+    {
+      auto log = Open(Path("oom.log"), ShortOfMemory);
+      for (const auto& record : records) log->Add(record);
+      log->Finish(3);
+    }
+    EXPECT_EQ(ReadBytes(Path("oom.log")), WholeLog(Path("whole.log"), records, 3)) << failures;
+  }
+  EXPECT_EQ(errors_, u"");
+}
+
+}  // namespace
+}  // namespace report
