@@ -57,6 +57,7 @@ struct Entry {
   uint64_t key = 0;       // what names its drawing
   platform::EntryType type = platform::EntryType::unknown;  // as the listing said
   bool deferred = false;  // an earlier entry with the same key is in flight
+  bool noRoom = false;    // no room for its record: left untouched, failed
   // Not an entry of the file list but a folder the search could not enter
   // (`path`), with the reason: it goes through the conversion untouched so
   // that it is told at its place.
@@ -85,6 +86,15 @@ uint64_t Mix(uint64_t x) {
 uint64_t KeyOf(const discover::ListedFile& file) {
   if (file.idKnown) return Mix(Mix(Mix(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
   return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
+}
+
+// The outcome of a drawing left untouched because its record would have
+// had no room.
+convert::DrawingOutcome OutOfMemory() {
+  convert::DrawingOutcome outcome;
+  outcome.result = 0;
+  outcome.failed = true;  // an empty reason: "out of memory"
+  return outcome;
 }
 
 class Run {
@@ -139,6 +149,8 @@ class Run {
   const RunSettings& settings_;
   const RunCallbacks& callbacks_;
   const unsigned workers_;
+  bool pollStop_ = false;  // no waker could be set: the wait looks every 100 ms
+  bool wakerSet_ = false;
 
   // The tree and the cursor of the file list (main thread only, but for
   // the nodes' contents, which their state publishes).
@@ -161,6 +173,7 @@ class Run {
   // keys of their entries (main thread only).
   std::deque<std::unique_ptr<Chunk>> inFlight_;
   std::unordered_map<uint64_t, uint32_t> keysInFlight_;
+  size_t inFlightEntries_ = 0;
 
   // Shared with the workers, under mutex_.
   std::mutex mutex_;
@@ -263,7 +276,7 @@ void Run::ConvertChunk(Chunk& chunk) {
   chunk.outcomes.resize(count);
   chunk.begun.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
-    if (chunk.entries[i].deferred || chunk.entries[i].searchFailure) {
+    if (chunk.entries[i].deferred || chunk.entries[i].searchFailure || chunk.entries[i].noRoom) {
       chunk.begun[i] = 1;
       continue;
     }
@@ -295,6 +308,8 @@ void Run::CommitChunk(Chunk& chunk) {
     // here, as the serial pass would find them.
     if (!chunk.begun[i] || ((entry.deferred || outcome->busy) && Stopped())) {
       outcome = nullptr;
+    } else if (entry.noRoom) {
+      *outcome = OutOfMemory();
     } else if (entry.deferred || outcome->busy) {
       *outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type);
     }
@@ -302,6 +317,7 @@ void Run::CommitChunk(Chunk& chunk) {
     if (key != keysInFlight_.end() && --key->second == 0) keysInFlight_.erase(key);
     CommitEntry(entry, outcome);
   }
+  inFlightEntries_ -= chunk.entries.size();
 }
 
 size_t Run::ChunkSize() const {
@@ -327,6 +343,10 @@ bool Run::DispatchChunk() {
     chunk->entries.push_back(std::move(entry));
   }
   if (chunk->entries.empty()) return false;
+  inFlightEntries_ += chunk->entries.size();
+  if (callbacks_.reserve && !callbacks_.reserve(inFlightEntries_)) {
+    for (Entry& entry : chunk->entries) entry.noRoom = true;
+  }
   Chunk* raw = chunk.get();
   inFlight_.push_back(std::move(chunk));
   std::lock_guard<std::mutex> lock(mutex_);
@@ -426,7 +446,20 @@ size_t Run::Go() {
       }
       if (listed_.load(std::memory_order_relaxed) - committed_ >= settings_.startEntries ||
           waiting >= settings_.startFolders) {
-        if (StartWorkers()) break;
+        if (StartWorkers()) {
+          if (settings_.stop && settings_.setWaker) {
+            try {
+              settings_.setWaker([this] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                mainCv_.notify_all();
+              });
+              wakerSet_ = true;
+            } catch (const std::exception&) {
+              pollStop_ = true;
+            }
+          }
+          break;
+        }
         mayStart = false;  // no thread could be had: the run goes on here
       }
     }
@@ -435,6 +468,9 @@ size_t Run::Go() {
     Entry entry = TakeEntry();
     if (Stopped() || entry.searchFailure) {
       CommitEntry(entry, nullptr);
+    } else if (callbacks_.reserve && !callbacks_.reserve(1)) {
+      convert::DrawingOutcome outcome = OutOfMemory();
+      CommitEntry(entry, &outcome);
     } else {
       convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type);
       CommitEntry(entry, &outcome);
@@ -459,13 +495,24 @@ size_t Run::Go() {
     if (next == Next::kEntry && inFlight_.size() < maxInFlight) continue;
 
     Chunk* head = inFlight_.empty() ? nullptr : inFlight_.front().get();
+    auto until = callbacks_.tick ? callbacks_.tick() : std::chrono::steady_clock::time_point::max();
+    if (pollStop_) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    const bool wasStopped = Stopped();
     std::unique_lock<std::mutex> lock(mutex_);
     awaitedChunk_ = head;
     awaitedNode_ = blocking;
-    mainCv_.wait(lock, [&] { return (head && IsDone(head->state)) || (blocking && IsDone(blocking->state)); });
+    const auto ready = [&] {
+      return (head && IsDone(head->state)) || (blocking && IsDone(blocking->state)) || Stopped() != wasStopped;
+    };
+    if (until == std::chrono::steady_clock::time_point::max()) {
+      mainCv_.wait(lock, ready);
+    } else {
+      mainCv_.wait_until(lock, until, ready);
+    }
     awaitedChunk_ = nullptr;
     awaitedNode_ = nullptr;
   }
+  if (wakerSet_) settings_.setWaker({});
   Progress();
   return taken_;
 }

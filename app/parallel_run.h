@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,15 @@ struct RunCallbacks {
   // FindDrawingFiles's cannotSearch observer hears them), at its place in
   // file-list order: after the entries listed before it, before those after.
   std::function<void(const std::u16string& folder, const std::u16string& reason)> cannotSearch;
+  // Asked before drawings are opened that may make a record: whether room
+  // can be had for `more` records beyond those committed so far. When it
+  // cannot, those drawings are left untouched and fail for want of memory.
+  // Always yes when not set.
+  std::function<bool(size_t more)> reserve;
+  // Asked each time the calling thread is about to wait for the workers:
+  // what it needs doing meanwhile is done, and the time by which it must be
+  // asked again is returned (time_point::max() for never).
+  std::function<std::chrono::steady_clock::time_point()> tick;
   // Now and then: `committed` entries are committed of the `listed` that
   // the search has found so far; `searchDone` once it has found them all.
   std::function<void(size_t committed, size_t listed, bool searchDone)> progress;
@@ -55,6 +65,11 @@ struct RunSettings {
   // When set and true, no further entry is converted: entries not yet
   // begun are left alone and committed as not done (see SearchAndConvert).
   const std::atomic<bool>* stop = nullptr;
+  // When set, told (once the workers run) a function that wakes the
+  // calling thread from its wait, to be called when `stop` is raised; told
+  // an empty function before the run returns. It may throw: the run then
+  // looks at `stop` every 100 ms while it waits.
+  std::function<void(std::function<void()> wake)> setWaker;
 };
 
 // Searches as FindDrawingFiles(request..., disk) does and converts each

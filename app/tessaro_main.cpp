@@ -4,10 +4,12 @@
 #include "app/hints.h"
 #include "app/parallel_run.h"
 #include "app/progress.h"
+#include "app/run_report.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"
 #include "discover/folder_search.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "report/log_file.h"
 #include "report/summary.h"
 #include "platform/startup.h"
@@ -77,16 +79,14 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     return 0;
   }
 
+  // From here on an interrupt stops the run, which then ends as a run ends.
+  platform::InstallInterruptHandlers();
+
   // A status line on a terminal once the run has lasted a while; it is
   // erased before each hint.
   app::ProgressLine progress(platform::IsErrorTerminal());
-  const auto hint = [&](const std::u16string& line) {
-    progress.Erase();
-    platform::WriteErr(line);
-  };
-  convert::FileList failures;
-  convert::ChangeRecords records;
   ProgressDrawingIo io(progress);
+  app::RunReport report(state.strLogFile, state.bPreview, progress, io);
   size_t totalFiles = 0;
 
   // A folder always wins over a single drawing file. (A wildcard whose
@@ -100,15 +100,17 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     app::RunSettings settings;
     settings.workers = app::DefaultWorkerCount();
     settings.preview = state.bPreview;
-    convert::RecordedDrawings recorded;
+    settings.stop = &platform::InterruptFlag();
+    settings.setWaker = platform::SetInterruptWaker;
     app::RunCallbacks callbacks;
     callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
-      if (!outcome) return;
-      if (state.bPreview) convert::ForgetRecordedAgain(*outcome, recorded);
-      convert::CommitOutcome(path, *outcome, records, failures, io);
+      report.Commit(path, outcome);
     };
+    callbacks.reserve = [&](size_t more) { return report.Reserve(more); };
+    callbacks.tick = [&] { return report.Tick(); };
     callbacks.cannotSearch = [&](const std::u16string& folder, const std::u16string& reason) {
-      hint(app::CannotSearchHint(folder, reason));
+      progress.Erase();
+      platform::WriteErr(app::CannotSearchHint(folder, reason));
     };
     callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
       if (searchDone) {
@@ -119,23 +121,24 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     };
     totalFiles = app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings,
                                        callbacks);
-    if (totalFiles == 0 && scan.searchArgument >= 0)
-      hint(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
+    if (totalFiles == 0 && scan.searchArgument >= 0) {
+      progress.Erase();
+      platform::WriteErr(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
+    }
   } else {
     // One drawing: the serial pass, on this thread.
-    const convert::FileList files{state.strDrawingFile};
-    convert::ConvertDrawingFiles(files, state.nCodePageIndex, records, failures, io, {}, state.bPreview);
-    totalFiles = files.size();
+    totalFiles = 1;
+    if (platform::InterruptRequested()) {
+      report.Commit(state.strDrawingFile, nullptr);
+    } else if (!report.Reserve(1)) {
+      convert::DrawingOutcome outcome;
+      outcome.failed = true;  // an empty reason: out of memory
+      report.Commit(state.strDrawingFile, &outcome);
+    } else {
+      convert::DrawingOutcome outcome =
+          convert::ConvertDrawing(state.strDrawingFile, state.nCodePageIndex, io, state.bPreview);
+      report.Commit(state.strDrawingFile, &outcome);
+    }
   }
-  progress.Erase();
-  if (!failures.empty()) hint(app::FailedDrawingsHint(failures.size(), totalFiles));
-
-  // A preview shows its records on the console and writes no log.
-  if (state.bPreview) {
-    report::PrintSummary(records, static_cast<int32_t>(totalFiles));
-    return 0;
-  }
-
-  report::WriteLogFile(state.strLogFile, records, static_cast<int32_t>(totalFiles));
-  return 0;
+  return report.Finish(totalFiles, platform::InterruptRequested());
 }

@@ -163,6 +163,10 @@ class CFile : public CObject {
   virtual void Close();
 
   bool IsOpen() const { return m_hFile != kInvalidHandle; }
+  // True for a device or pipe opened for writing (no positions): what it
+  // was given may never reach anyone, so a write that succeeded keeps
+  // nothing.
+  bool IsSequential() const { return m_bSequential; }
   const std::u16string& GetFilePath() const { return m_strFileName; }
 
  protected:

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/utf.h"
 #include "report/log_format.h"
 
 namespace report {
@@ -26,9 +27,10 @@ constexpr size_t kReasonRoom = 256;
 LogStream::LogStream(const std::u16string& logFileName, TextSink errorSink, Clock clock, RecordFormatter format)
     : m_clock(std::move(clock)), m_format(format), m_errorSink(std::move(errorSink)) {
   const std::u16string name = logFileName.empty() ? std::u16string(kDefaultLogName) : logFileName;
-  m_strMessage.reserve(name.size() + kReasonRoom);
+  const std::u16string shown = platform::EscapeControlCharacters(name);
+  m_strMessage.reserve(shown.size() + kReasonRoom);
   m_strMessage += u"Cannot write log file '";
-  m_strMessage += name;
+  m_strMessage += shown;
   m_strMessage += u"': ";
   m_nMessagePrefix = m_strMessage.size();
   // Every line kept takes at least one byte in the file, and at most
@@ -110,7 +112,12 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
     return;
   }
   if (!Waiting()) m_pendingSince = Now();
-  m_strPending += line;  // fits: the room made above bounds it
+  try {
+    m_strPending += line;  // fits a file: the room made above bounds it
+  } catch (const std::bad_alloc&) {
+    // A pipe's lines are all kept (see HandOver); without memory for this
+    // one it is only in the pipe.
+  }
   try {
     m_file->WriteString(line.c_str());
   } catch (const platform::CFileException& e) {
@@ -141,7 +148,10 @@ void LogStream::HandOver() {
     return;
   }
   m_nHandedOver = m_file->GetPosition();
-  m_strPending.clear();
+  // A pipe or device keeps no record of what it was given (a reader that
+  // goes away loses what the pipe held), so its lines stay ready for the
+  // error sink until the log is closed.
+  if (!m_file->IsSequential()) m_strPending.clear();
   if (!m_pReserve) m_pReserve.reset(new (std::nothrow) char[kReserveBytes]);
 }
 

@@ -178,9 +178,16 @@ TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
   const auto lost = RunTool({"plans", "Japanese", "no\x1b" "dir/run.log"}, dir.path(), {{"LC_ALL", "C.UTF-8"}},
                             false, kTimeout);
   EXPECT_EQ(lost.out, "");
-  EXPECT_EQ(lost.err, "Cannot convert '" + folder + lockedShown + "': Permission denied\n" +
-                          "1 of 2 drawings could not be converted\n" + "Cannot write log file 'no\\U+001Bdir/run.log': No such file or directory\n" + folder +
-                          shown + ",Cedar,ANSI_1252,ANSI_932\n");
+  // The log's message comes when the log is created, at the start; the
+  // record and the failure then come in the order of the file list.
+  std::string recordLine = folder + shown + ",Cedar,ANSI_1252,ANSI_932\n";
+  std::string failureLine = "Cannot convert '" + folder + lockedShown + "': Permission denied\n";
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path() / "plans")) {
+    if (entry.path().filename() == locked) std::swap(recordLine, failureLine);
+    if (entry.path().filename() == locked || entry.path().filename() == forged) break;
+  }
+  EXPECT_EQ(lost.err, "Cannot write log file 'no\\U+001Bdir/run.log': No such file or directory\n" + recordLine +
+                          failureLine + "1 of 2 drawings could not be converted\n");
   EXPECT_EQ(lost.exitCode, 0);
 }
 

@@ -1,0 +1,58 @@
+// What a run makes of the entries it commits, in file-list order: the log
+// written as records come, the records the console summary needs, the
+// failures reported, and the end of the run (the summary, the log's
+// totals, the hints and the exit code).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/progress.h"
+#include "convert/drawing_conversion.h"
+#include "report/log_stream.h"
+
+namespace app {
+
+class RunReport {
+ public:
+  // A preview keeps its records for the summary and writes no log; a run
+  // creates its log now (the named one, or Tessaro.log) and keeps records
+  // only when no log name was given, for the console summary. Failures go
+  // to `io`'s report; hints erase `progress` first.
+  RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, convert::DrawingIo& io);
+
+  // The entry `path`, done with `outcome`, or left alone because the run was
+  // interrupted (null).
+  void Commit(const std::u16string& path, convert::DrawingOutcome* outcome);
+
+  // Whether room can be had for `more` records beyond those committed.
+  bool Reserve(size_t more);
+
+  // Hands the log over to the system when it is due; the time it is due
+  // next.
+  std::chrono::steady_clock::time_point Tick();
+
+  // Ends the run over `totalFiles` entries: "<N> of <M> drawings could not
+  // be converted" when any failed, the console summary (a preview, or a run
+  // without a log name), the log's totals, and for an interrupted run
+  // "Interrupted: <k> of <M> drawings done". Returns the exit code: 130
+  // when interrupted, else 0.
+  int Finish(size_t totalFiles, bool interrupted);
+
+ private:
+  void Hint(const std::u16string& line);
+
+  const bool preview_;
+  const bool keepRecords_;
+  ProgressLine& progress_;
+  convert::DrawingIo& io_;
+  std::optional<report::LogStream> log_;
+  convert::ChangeRecords records_;
+  convert::RecordedDrawings recorded_;  // a preview's drawings already recorded
+  size_t done_ = 0;
+  size_t failed_ = 0;
+};
+
+}  // namespace app
