@@ -18,7 +18,7 @@ unsigned DefaultWorkerCount() {
   // Most of a drawing's time is spent waiting for the file system (on a
   // share, for the network), so more workers than hardware threads pay;
   // beyond 64 a local disk gains nothing and a share little.
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hardware = platform::AvailableProcessors();
   return platform::AffordableThreads(std::min(64u, 4 * hardware));
 }
 
@@ -72,6 +72,12 @@ struct Chunk {
   std::vector<char> begun;  // the entry's drawing was opened (or it was deferred)
   std::atomic<int> state{kQueued};
 };
+
+// Frees what `value` holds (assigning {} would keep a container's room).
+template <typename T>
+void Release(T& value) {
+  T().swap(value);
+}
 
 uint64_t Mix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -201,8 +207,8 @@ void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
     if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
     node.children.push_back(std::move(child));
   }
-  node.listing.subfolderSpecs = {};
-  node.ancestors = {};
+  Release(node.listing.subfolderSpecs);
+  Release(node.ancestors);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   if (!node.children.empty()) QueueChildren(node);
@@ -221,8 +227,9 @@ Run::Next Run::Peek(FolderNode*& blocking) {
     if (current_) {
       if (failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
       for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it) stack_.push_back(it->get());
-      current_->listing.files = {};
-      current_->spec = {};
+      Release(current_->listing.files);
+      Release(current_->spec);
+      Release(current_->listing.searchError);
       current_ = nullptr;
       nextFile_ = 0;
     }

@@ -1,6 +1,7 @@
 #include "platform/thread_limits.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,21 @@ TEST(AffordableThreads, FewThreadsInALimitedAddressSpace) {
   EXPECT_EQ(ThreadsUnderLimit(rlim_t{100} << 20), 1);
   EXPECT_EQ(ThreadsUnderLimit(rlim_t{16} << 30), 64);
   EXPECT_EQ(AffordableThreads(0), 1u);
+}
+
+// The processors of the affinity mask, as taskset sets it.
+TEST(AvailableProcessors, CountsTheProcessorsOfTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(AvailableProcessors(), static_cast<unsigned>(CPU_COUNT(&saved)));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(AvailableProcessors(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 }  // namespace
