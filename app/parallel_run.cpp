@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -44,11 +45,19 @@ bool IsDone(const std::atomic<int>& state) {
 // to one that the main thread listed itself); their entries are released
 // once taken.
 struct FolderNode {
+  // Its place in the tree: the child indices from the root. Ordered as
+  // words, these give the pre-order, in which the folders are listed.
+  std::vector<uint32_t> order;
   std::u16string spec;
   std::vector<platform::DirectoryId> ancestors;
   discover::FolderListing listing;
   std::vector<std::unique_ptr<FolderNode>> children;
   std::atomic<int> state{kQueued};
+};
+
+// Folders waiting to be listed, the one the cursor will need first in front.
+struct InPreOrder {
+  bool operator()(const FolderNode* a, const FolderNode* b) const { return a->order < b->order; }
 };
 
 // An entry of the file list on its way through the conversion.
@@ -186,7 +195,7 @@ class Run {
   std::condition_variable workCv_;  // workers wait for a task
   std::condition_variable mainCv_;  // the main thread waits for awaited*
   std::deque<Chunk*> chunkQueue_;
-  std::deque<FolderNode*> folderQueue_;  // the front is listed next
+  std::set<FolderNode*, InPreOrder> folderQueue_;  // the first is listed next
   size_t foldersWaiting_ = 0;            // queued and not yet taken
   unsigned sleepers_ = 0;
   bool stopping_ = false;
@@ -203,12 +212,15 @@ void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
   for (std::u16string& spec : node.listing.subfolderSpecs) {
     auto child = std::make_unique<FolderNode>();
     child->spec = std::move(spec);
+    child->order = node.order;
+    child->order.push_back(static_cast<uint32_t>(node.children.size()));
     child->ancestors = node.ancestors;
     if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
     node.children.push_back(std::move(child));
   }
   Release(node.listing.subfolderSpecs);
   Release(node.ancestors);
+  Release(node.order);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   if (!node.children.empty()) QueueChildren(node);
@@ -216,8 +228,7 @@ void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
 
 void Run::QueueChildren(FolderNode& node) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // Depth first: the first subfolder is listed next, as the cursor needs.
-  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) folderQueue_.push_front(it->get());
+  for (const auto& child : node.children) folderQueue_.insert(child.get());
   foldersWaiting_ += node.children.size();
   if (sleepers_ > 0) workCv_.notify_all();
 }
@@ -236,10 +247,14 @@ Run::Next Run::Peek(FolderNode*& blocking) {
     if (stack_.empty()) return Next::kEnd;
     FolderNode* top = stack_.back();
     if (!IsDone(top->state)) {
-      // Not begun: list it here rather than wait for a worker to.
+      // Not begun: this thread lists it rather than wait (the workers take
+      // folders in the order the cursor needs them, so this is rare once
+      // they run, but a search held back while far ahead elsewhere, or no
+      // worker at all, needs it).
       if (Claim(top->state)) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
+          folderQueue_.erase(top);
           if (foldersWaiting_ > 0) --foldersWaiting_;
         }
         ListNode(*top, *mainEntries_);
@@ -400,14 +415,16 @@ void Run::WorkerLoop() {
         workCv_.wait(lock);
         --sleepers_;
       }
-      // Conversion first: it frees what the search has gathered.
-      if (!chunkQueue_.empty()) {
+      // The search first, while it may run ahead: the cursor then never
+      // waits for a folder (nor lists one itself), and the conversion
+      // takes over once enough is listed.
+      if (searchMayGoOn()) {
+        node = *folderQueue_.begin();
+        folderQueue_.erase(folderQueue_.begin());
+        if (foldersWaiting_ > 0) --foldersWaiting_;
+      } else if (!chunkQueue_.empty()) {
         chunk = chunkQueue_.front();
         chunkQueue_.pop_front();
-      } else if (searchMayGoOn()) {
-        node = folderQueue_.front();
-        folderQueue_.pop_front();
-        if (foldersWaiting_ > 0) --foldersWaiting_;
       } else {
         return;
       }
