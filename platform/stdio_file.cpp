@@ -168,13 +168,27 @@ void CStdioFile::Write(const void* buffer, uint32_t count) {
     }
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (in[i] == 0x0A) {
+  // Text mode: each LF is stored as CR LF; the runs between are copied
+  // whole.
+  while (count > 0) {
+    const auto* lf = static_cast<const unsigned char*>(memchr(in, 0x0A, count));
+    const uint32_t run = lf ? static_cast<uint32_t>(lf - in) : count;
+    for (uint32_t done = 0; done < run;) {
       if (s.len == kBufferSize) Stream::Flush(*this);
-      s.buf[s.len++] = 0x0D;
+      const uint32_t n = std::min(run - done, kBufferSize - s.len);
+      memcpy(s.buf.get() + s.len, in + done, n);
+      s.len += n;
+      done += n;
     }
-    if (s.len == kBufferSize) Stream::Flush(*this);
-    s.buf[s.len++] = in[i];
+    in += run;
+    count -= run;
+    if (count == 0) break;
+    for (const unsigned char byte : {static_cast<unsigned char>(0x0D), static_cast<unsigned char>(0x0A)}) {
+      if (s.len == kBufferSize) Stream::Flush(*this);
+      s.buf[s.len++] = byte;
+    }
+    ++in;
+    --count;
   }
 }
 

@@ -13,6 +13,14 @@ void AppendAscii(std::string& out, const std::u16string& text) {
   for (char16_t u : text) out += static_cast<char>(u);
 }
 
+// Printable ASCII alone: what every console encoding writes as it is, with
+// nothing to escape.
+bool IsPlainAscii(const std::u16string& text) {
+  for (char16_t u : text)
+    if (u < 0x20 || u > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
 
 void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, const ByteSink& sink) {
@@ -23,7 +31,11 @@ void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, con
   std::string block = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
   block.reserve(kBlock + 1024);
   for (const convert::ZNFCODEPAGEINFO& record : records) {
-    block += platform::ToConsoleEncoding(platform::EscapeControlCharacters(record.strFileName));
+    if (IsPlainAscii(record.strFileName)) {
+      AppendAscii(block, record.strFileName);
+    } else {
+      block += platform::ToConsoleEncoding(platform::EscapeControlCharacters(record.strFileName));
+    }
     block += ", ";
     AppendAscii(block, record.strFileVersion);
     block += ", ";

@@ -53,18 +53,24 @@ QvCStdioFile::~QvCStdioFile() = default;
 // ---- Writing ----
 
 void QvCStdioFile::WriteString(const char16_t* text) {
-  unsigned char scratch[8];
+  // The bytes of many characters go to the stream in one Write: a log line
+  // costs one call, not one per character.
+  unsigned char bytes[1024];
+  uint32_t used = 0;
   for (const char16_t* p = text; *p != 0; ++p) {
-    uint32_t n;
+    if (used > sizeof bytes - 8) {
+      Write(bytes, used);
+      used = 0;
+    }
     if (m_nEncoding == ENCODING_UTF8 && IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
       const char32_t c = 0x10000 + ((static_cast<char32_t>(p[0]) - 0xD800) << 10) + (p[1] - 0xDC00);
-      n = PutUtf8(c, scratch);
+      used += PutUtf8(c, bytes + used);
       ++p;
     } else {
-      n = EncodeChar(*p, scratch);
+      used += EncodeChar(*p, bytes + used);
     }
-    Write(scratch, n);
   }
+  if (used > 0) Write(bytes, used);
 }
 
 uint32_t QvCStdioFile::EncodeChar(char16_t unit, unsigned char* scratch) const {
