@@ -504,7 +504,7 @@ size_t Run::Go() {
 
   // With the workers: chunks in flight, at most two per worker, committed
   // in order as they are done.
-  const size_t maxInFlight = 2 * (threads_.size() + 1);
+  const size_t maxInFlight = (threads_.size() + 1) * 3 / 2;
   while (true) {
     while (!inFlight_.empty() && IsDone(inFlight_.front()->state)) {
       CommitChunk(*inFlight_.front());
