@@ -202,14 +202,16 @@ TEST(WindowsDeviceNamesE2e, ADrawingNamedLikeADeviceIsReported) {
   const auto r = RunTool({"plans", "Japanese"}, dir.path(), {}, false, kTimeout);
   ASSERT_FALSE(r.timedOut);
   const std::string folder = e2e::ToolPath(dir.path() / "plans") + "\\";
-  EXPECT_EQ(r.err, e2e::ConsoleText("Cannot convert '" + folder + "nul.znf': not a regular file\n"));
+  EXPECT_EQ(r.err, e2e::ConsoleText("Cannot convert '" + folder + "nul.znf': not a regular file\n" +
+                                    "1 of 2 drawings could not be converted\n"));
   EXPECT_EQ(r.out, e2e::ConsoleText(kSummaryHeader + folder + "a.znf, Cedar, ANSI_1252, ANSI_932\n" +
                                     SummaryTotals(2, 1)));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(dir.path() / "plans" / "nul.znf"), MakeDrawing("QV1018", 30));
 
   const auto typed = RunTool({"plans\\nul.znf", "Japanese"}, dir.path(), {}, false, kTimeout);
-  EXPECT_EQ(typed.err, e2e::ConsoleText("Cannot convert 'plans\\nul.znf': not a regular file\n"));
+  EXPECT_EQ(typed.err, e2e::ConsoleText("Cannot convert 'plans\\nul.znf': not a regular file\n"
+                                        "1 of 1 drawings could not be converted\n"));
   EXPECT_EQ(typed.exitCode, 0);
 }
 
