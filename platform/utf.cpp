@@ -125,11 +125,16 @@ std::u16string DecimalToUtf16(long long value) {
 }
 
 std::u16string EscapeControlCharacters(std::u16string_view text) {
+  std::u16string out;
+  AppendEscapedControlCharacters(out, text);
+  return out;
+}
+
+void AppendEscapedControlCharacters(std::u16string& out, std::u16string_view text) {
   const auto isControl = [](char16_t u) { return u < 0x20 || u == 0x7F; };
   size_t i = 0;
   while (i < text.size() && !isControl(text[i])) ++i;
-  std::u16string out(text.substr(0, i));
-  if (i == text.size()) return out;
+  out.append(text.substr(0, i));
   static const char16_t kDigits[] = u"0123456789ABCDEF";
   for (; i < text.size(); ++i) {
     const char16_t u = text[i];
@@ -141,7 +146,6 @@ std::u16string EscapeControlCharacters(std::u16string_view text) {
     out += kDigits[u >> 4];
     out += kDigits[u & 0xF];
   }
-  return out;
 }
 
 }  // namespace platform

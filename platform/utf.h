@@ -41,4 +41,7 @@ std::u16string DecimalToUtf16(long long value);
 // cannot forge a line or send escape sequences to a terminal.
 std::u16string EscapeControlCharacters(std::u16string_view text);
 
+// EscapeControlCharacters(text), appended to `out`.
+void AppendEscapedControlCharacters(std::u16string& out, std::u16string_view text);
+
 }  // namespace platform

@@ -9,10 +9,11 @@
 namespace report {
 
 std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record) {
-  // A name that holds a line end would otherwise forge a record line.
-  std::u16string line = platform::EscapeControlCharacters(record.strFileName);
-  line.reserve(line.size() + record.strFileVersion.size() + record.strOriginalCodePage.size() +
+  std::u16string line;
+  line.reserve(record.strFileName.size() + record.strFileVersion.size() + record.strOriginalCodePage.size() +
                record.strConvertedCodePage.size() + 4);
+  // A name that holds a line end would otherwise forge a record line.
+  platform::AppendEscapedControlCharacters(line, record.strFileName);
   line += u',';
   line += record.strFileVersion;
   line += u',';

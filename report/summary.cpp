@@ -10,7 +10,10 @@ namespace report {
 namespace {
 
 void AppendAscii(std::string& out, const std::u16string& text) {
-  for (char16_t u : text) out += static_cast<char>(u);
+  const size_t at = out.size();
+  out.resize(at + text.size());
+  char* to = out.data() + at;
+  for (size_t i = 0; i < text.size(); ++i) to[i] = static_cast<char>(text[i]);
 }
 
 // Printable ASCII alone: what every console encoding writes as it is, with
