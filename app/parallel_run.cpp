@@ -188,7 +188,8 @@ class Run {
   // keys of their entries (main thread only).
   std::deque<std::unique_ptr<Chunk>> inFlight_;
   std::unordered_map<uint64_t, uint32_t> keysInFlight_;
-  size_t inFlightEntries_ = 0;
+  size_t inFlightEntries_ = 0;  // entries of the chunks in flight
+  size_t inFlightUnits_ = 0;    // and the units of their paths
 
   // Shared with the workers, under mutex_.
   std::mutex mutex_;
@@ -340,6 +341,7 @@ void Run::CommitChunk(Chunk& chunk) {
     CommitEntry(entry, outcome);
   }
   inFlightEntries_ -= chunk.entries.size();
+  for (const Entry& entry : chunk.entries) inFlightUnits_ -= entry.path.size();
 }
 
 size_t Run::ChunkSize() const {
@@ -366,7 +368,8 @@ bool Run::DispatchChunk() {
   }
   if (chunk->entries.empty()) return false;
   inFlightEntries_ += chunk->entries.size();
-  if (callbacks_.reserve && !callbacks_.reserve(inFlightEntries_)) {
+  for (const Entry& entry : chunk->entries) inFlightUnits_ += entry.path.size();
+  if (callbacks_.reserve && !callbacks_.reserve(inFlightEntries_, inFlightUnits_)) {
     for (Entry& entry : chunk->entries) entry.noRoom = true;
   }
   Chunk* raw = chunk.get();
@@ -492,7 +495,7 @@ size_t Run::Go() {
     Entry entry = TakeEntry();
     if (Stopped() || entry.searchFailure) {
       CommitEntry(entry, nullptr);
-    } else if (callbacks_.reserve && !callbacks_.reserve(1)) {
+    } else if (callbacks_.reserve && !callbacks_.reserve(1, entry.path.size())) {
       convert::DrawingOutcome outcome = OutOfMemory();
       CommitEntry(entry, &outcome);
     } else {

@@ -38,10 +38,10 @@ struct RunCallbacks {
   // file-list order: after the entries listed before it, before those after.
   std::function<void(const std::u16string& folder, const std::u16string& reason)> cannotSearch;
   // Asked before drawings are opened that may make a record: whether room
-  // can be had for `more` records beyond those committed so far. When it
-  // cannot, those drawings are left untouched and fail for want of memory.
-  // Always yes when not set.
-  std::function<bool(size_t more)> reserve;
+  // can be had for `more` records, whose paths have `pathUnits` units in
+  // all, beyond those committed so far. When it cannot, those drawings are
+  // left untouched and fail for want of memory. Always yes when not set.
+  std::function<bool(size_t more, size_t pathUnits)> reserve;
   // Asked each time the calling thread is about to wait for the workers:
   // what it needs doing meanwhile is done, and the time by which it must be
   // asked again is returned (time_point::max() for never).

@@ -30,8 +30,15 @@ void RunReport::Commit(const std::u16string& path, convert::DrawingOutcome* outc
   if (preview_) convert::ForgetRecordedAgain(*outcome, recorded_);
   if (outcome->changed) {
     if (log_) log_->Add(outcome->record);
-    // Reserve made the room: the move allocates nothing.
-    if (keepRecords_) records_.push_back(std::move(outcome->record));
+    ++records_;
+    // Reserve made the room: the row allocates nothing but, for a name that
+    // is not printable ASCII, its conversion, which may fail.
+    if (keepRecords_) {
+      try {
+        report::AppendSummaryRow(rows_, outcome->record);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   if (outcome->failed) {
     ++failed_;
@@ -43,19 +50,20 @@ void RunReport::Commit(const std::u16string& path, convert::DrawingOutcome* outc
   }
 }
 
-bool RunReport::Reserve(size_t more) {
-  if (!keepRecords_ || records_.capacity() - records_.size() >= more) return true;
-  try {
-    records_.reserve(std::max(records_.size() + more, 2 * records_.capacity()));
-    return true;
-  } catch (const std::bad_alloc&) {
+bool RunReport::Reserve(size_t more, size_t pathUnits) {
+  if (!keepRecords_) return true;
+  const size_t needed = rows_.size() + report::MaxSummaryRowBytes(pathUnits) + more * 64;
+  if (rows_.capacity() >= needed) return true;
+  // Twice what is needed, so that the rows are moved now and then, not at
+  // every chunk; only what is written to is ever touched.
+  for (const size_t room : {std::max(needed, 2 * rows_.capacity()), needed}) {
     try {
-      records_.reserve(records_.size() + more);
+      rows_.reserve(room);
       return true;
     } catch (const std::bad_alloc&) {
-      return false;
     }
   }
+  return false;
 }
 
 std::chrono::steady_clock::time_point RunReport::Tick() {
@@ -67,7 +75,7 @@ std::chrono::steady_clock::time_point RunReport::Tick() {
 int RunReport::Finish(size_t totalFiles, bool interrupted) {
   progress_.Erase();
   if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles));
-  if (keepRecords_) report::PrintSummary(records_, static_cast<int32_t>(totalFiles));
+  if (keepRecords_) report::PrintSummaryRows(rows_, records_, static_cast<int32_t>(totalFiles));
   if (log_) log_->Finish(static_cast<int32_t>(totalFiles));
   if (interrupted) {
     Hint(u"Interrupted: " + platform::DecimalToUtf16(static_cast<long long>(done_)) + u" of " +

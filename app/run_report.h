@@ -17,8 +17,8 @@ namespace app {
 
 class RunReport {
  public:
-  // A preview keeps its records for the summary and writes no log; a run
-  // creates its log now (the named one, or Tessaro.log) and keeps records
+  // A preview keeps its records' summary rows and writes no log; a run
+  // creates its log now (the named one, or Tessaro.log) and keeps the rows
   // only when no log name was given, for the console summary. Failures go
   // to `io`'s report; hints erase `progress` first.
   RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, convert::DrawingIo& io);
@@ -27,8 +27,9 @@ class RunReport {
   // interrupted (null).
   void Commit(const std::u16string& path, convert::DrawingOutcome* outcome);
 
-  // Whether room can be had for `more` records beyond those committed.
-  bool Reserve(size_t more);
+  // Whether room can be had for `more` records, whose paths have
+  // `pathUnits` units in all, beyond those committed.
+  bool Reserve(size_t more, size_t pathUnits);
 
   // Hands the log over to the system when it is due; the time it is due
   // next.
@@ -49,7 +50,8 @@ class RunReport {
   ProgressLine& progress_;
   convert::DrawingIo& io_;
   std::optional<report::LogStream> log_;
-  convert::ChangeRecords records_;
+  std::string rows_;  // the console summary's rows, as its records come
+  size_t records_ = 0;
   convert::RecordedDrawings recorded_;  // a preview's drawings already recorded
   size_t done_ = 0;
   size_t failed_ = 0;

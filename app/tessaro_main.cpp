@@ -106,7 +106,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
       report.Commit(path, outcome);
     };
-    callbacks.reserve = [&](size_t more) { return report.Reserve(more); };
+    callbacks.reserve = [&](size_t more, size_t pathUnits) { return report.Reserve(more, pathUnits); };
     callbacks.tick = [&] { return report.Tick(); };
     callbacks.cannotSearch = [&](const std::u16string& folder, const std::u16string& reason) {
       progress.Erase();
@@ -130,7 +130,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     totalFiles = 1;
     if (platform::InterruptRequested()) {
       report.Commit(state.strDrawingFile, nullptr);
-    } else if (!report.Reserve(1)) {
+    } else if (!report.Reserve(1, state.strDrawingFile.size())) {
       convert::DrawingOutcome outcome;
       outcome.failed = true;  // an empty reason: out of memory
       report.Commit(state.strDrawingFile, &outcome);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "convert/drawing_conversion.h"
@@ -20,5 +21,19 @@ using ByteSink = std::function<void(std::string_view bytes)>;
 // the encoding cannot represent as it says (platform/console.h); the rest
 // is ASCII.
 void PrintSummary(const convert::ChangeRecords& records, int32_t totalFiles, const ByteSink& sink = {});
+
+// The row that PrintSummary writes for `record`, appended to `rows`.
+void AppendSummaryRow(std::string& rows, const convert::ZNFCODEPAGEINFO& record);
+
+// The most bytes that AppendSummaryRow adds for a file name of `nameUnits`
+// UTF-16 units (seven for each unit: an escape; the rest of the row fits in
+// 64).
+constexpr size_t MaxSummaryRowBytes(size_t nameUnits) {
+  return 7 * nameUnits + 64;
+}
+
+// Writes the summary whose `count` rows `rows` holds, as PrintSummary
+// writes it for the records of those rows.
+void PrintSummaryRows(std::string_view rows, size_t count, int32_t totalFiles, const ByteSink& sink = {});
 
 }  // namespace report
