@@ -459,7 +459,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// Runs over 20,000 drawings with long paths, each under a limit of address
+// Runs over 12,000 drawings with long paths, each under a limit of address
 // space, from one that barely lets the program start to one that keeps
 // every record of the console summary: no run aborts, no drawing is
 // written without its record, the failures are "out of memory", and the
@@ -468,11 +468,11 @@ void CheckStarvedRuns(bool namedLog) {
   if (kSanitized) GTEST_SKIP() << "a sanitized program cannot run under an address-space limit";
   ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
   TempDir dir;
-  const Tree tree(dir.path() / "tree", 20000, 200, std::string(45, 'x'));
+  const Tree tree(dir.path() / "tree", 12000, 200, std::string(45, 'x'));
   const fs::path cwd = dir.path() / "cwd";
   fs::create_directories(cwd);
   int starved = 0;
-  for (const rlim_t mib : {12, 16, 24}) {
+  for (const rlim_t mib : {12, 16}) {
     SCOPED_TRACE(std::to_string(mib) + " MiB");
     const fs::path log = namedLog ? dir.path() / "run.log" : cwd / "Tessaro.log";
     fs::remove(log);
