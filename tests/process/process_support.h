@@ -51,6 +51,14 @@ inline pid_t Start(const std::vector<std::string>& args, const StartOptions& opt
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  // As a shell starts a job in the foreground: the interrupts neither
+  // ignored nor blocked, whatever the test runner inherited.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigset_t none;
+  sigemptyset(&none);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &byDefault, nullptr);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.addressSpace != RLIM_INFINITY) {
     const rlimit limit{options.addressSpace, options.addressSpace};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);

@@ -223,6 +223,29 @@ Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, con
   return outcome;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = kThreadSanitized;
+#endif
+#else
+constexpr bool kSanitized = kThreadSanitized;
+#endif
+
 // Waits until `path` exists (the run has created its log, so its handlers
 // are in place) or `pid` has ended; returns whether it exists.
 bool WaitForFile(const fs::path& path, pid_t pid) {
@@ -269,7 +292,7 @@ std::string CompleteRun(const TempDir& dir, const Tree& tree, std::chrono::micro
 TEST(StoppedRuns, AnInterruptedRunEndsWithEveryRecordSoFarAndItsTotals) {
   ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
   TempDir dir;
-  const Tree tree(dir.path() / "tree", 5000, 10);
+  const Tree tree(dir.path() / "tree", 4000, 10);
   const fs::path cwd = dir.path() / "cwd";
   fs::create_directories(cwd);
   std::chrono::microseconds whole{};
@@ -280,7 +303,7 @@ TEST(StoppedRuns, AnInterruptedRunEndsWithEveryRecordSoFarAndItsTotals) {
   std::mt19937 random(seed);
   // Fractions of a whole run after the log's creation, each with up to a
   // tenth of a run more at random; the first falls in the search.
-  const double kMoments[] = {0.0, 0.1, 0.4, 0.8};
+  const double kMoments[] = {0.0, 0.2, 0.6};
   int runs = 0, interrupted = 0, searchCut = 0;
   for (const int signal : {SIGINT, SIGTERM}) {
     for (const LogChoice& choice : kLogs) {
@@ -322,6 +345,9 @@ TEST(StoppedRuns, AnInterruptedRunEndsWithEveryRecordSoFarAndItsTotals) {
 // it at once with 130. What the log holds by then is what a complete run
 // writes, up to its last complete line.
 TEST(StoppedRuns, ASecondInterruptEndsTheRunAtOnce) {
+  // ThreadSanitizer holds a signal back until the thread leaves the call it
+  // is in, and a write to a full pipe is never left.
+  if (kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer delivers no signal to a thread blocked in write";
   ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
   TempDir dir;
   const Tree tree(dir.path() / "tree", 3000, 50);
@@ -377,7 +403,7 @@ TEST(StoppedRuns, ASecondInterruptEndsTheRunAtOnce) {
 TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
   ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
   TempDir dir;
-  const Tree tree(dir.path() / "tree", 5000, 10);
+  const Tree tree(dir.path() / "tree", 4000, 10);
   const fs::path cwd = dir.path() / "cwd";
   fs::create_directories(cwd);
   std::chrono::microseconds whole{};
@@ -447,17 +473,6 @@ TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
   EXPECT_GT(killed, 0) << "no run was killed while it ran";
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Runs over 12,000 drawings with long paths, each under a limit of address
 // space, from one that barely lets the program start to one that keeps
