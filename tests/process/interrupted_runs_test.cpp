@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +25,15 @@
 
 #include "platform/file.h"
 #include "platform/utf.h"
+#include "tests/process/process_support.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using processtest::Exe;
+using processtest::Start;
+using processtest::Wait;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -40,40 +41,6 @@ using testsupport::WriteBytes;
 
 constexpr unsigned char kOld = 30;  // "ANSI_1252"
 constexpr unsigned char kNew = 38;  // what "932" writes
-
-std::string Exe() {
-  const char* exe = std::getenv("TESSARO_EXE");
-  return exe ? exe : "";
-}
-
-// Starts the program on `args` with standard output and standard error
-// going to the files named; returns its process id, or -1.
-pid_t Start(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
-  std::vector<char*> argv;
-  std::string exe = Exe();
-  argv.push_back(exe.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Waits for `pid`; returns its exit code, or 128 + the signal that ended it.
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string DrawingName(int i) {
   return "d" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf";
