@@ -66,7 +66,7 @@ struct Entry {
   uint64_t key = 0;       // what names its drawing
   platform::EntryType type = platform::EntryType::unknown;  // as the listing said
   bool deferred = false;  // an earlier entry with the same key is in flight
-  bool noRoom = false;    // no room for its record: left untouched, failed
+  bool noRoom = false;    // no room for its record: not written, failed if it had to be
   // Not an entry of the file list but a folder the search could not enter
   // (`path`), with the reason: it goes through the conversion untouched so
   // that it is told at its place.
@@ -101,15 +101,6 @@ uint64_t Mix(uint64_t x) {
 uint64_t KeyOf(const discover::ListedFile& file) {
   if (file.idKnown) return Mix(Mix(Mix(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
   return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
-}
-
-// The outcome of a drawing left untouched because its record would have
-// had no room.
-convert::DrawingOutcome OutOfMemory() {
-  convert::DrawingOutcome outcome;
-  outcome.result = 0;
-  outcome.failed = true;  // an empty reason: "out of memory"
-  return outcome;
 }
 
 class Run {
@@ -149,6 +140,8 @@ class Run {
   size_t ChunkSize() const;
 
   // ---- threads ----
+  // Takes the next entry and converts and commits it on this thread.
+  void ConvertHere();
   // Starts the worker threads; false when none could be started.
   bool StartWorkers();
   void StopWorkers();
@@ -165,6 +158,7 @@ class Run {
   const RunCallbacks& callbacks_;
   const unsigned workers_;
   bool pollStop_ = false;  // no waker could be set: the wait looks every 100 ms
+  bool lowMemory_ = false;  // a chunk could not be had: entries go one by one
   bool wakerSet_ = false;
 
   // The tree and the cursor of the file list (main thread only, but for
@@ -206,18 +200,28 @@ class Run {
 };
 
 void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
-  if (!Stopped()) {
-    discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
-                         node.listing);
-  }
-  for (std::u16string& spec : node.listing.subfolderSpecs) {
-    auto child = std::make_unique<FolderNode>();
-    child->spec = std::move(spec);
-    child->order = node.order;
-    child->order.push_back(static_cast<uint32_t>(node.children.size()));
-    child->ancestors = node.ancestors;
-    if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
-    node.children.push_back(std::move(child));
+  try {
+    if (!Stopped()) {
+      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
+                           node.listing);
+    }
+    for (std::u16string& spec : node.listing.subfolderSpecs) {
+      auto child = std::make_unique<FolderNode>();
+      child->spec = std::move(spec);
+      child->order = node.order;
+      child->order.push_back(static_cast<uint32_t>(node.children.size()));
+      child->ancestors = node.ancestors;
+      if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
+      node.children.push_back(std::move(child));
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory to list the folder whole: it contributes nothing, as a
+    // folder that cannot be read, and is told as one ("out of memory").
+    entries.Close();
+    Release(node.listing.files);
+    node.children.clear();
+    node.listing.searchFailed = true;
+    node.listing.searchError.clear();
   }
   Release(node.listing.subfolderSpecs);
   Release(node.ancestors);
@@ -229,8 +233,15 @@ void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
 
 void Run::QueueChildren(FolderNode& node) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& child : node.children) folderQueue_.insert(child.get());
-  foldersWaiting_ += node.children.size();
+  try {
+    for (const auto& child : node.children) {
+      folderQueue_.insert(child.get());
+      ++foldersWaiting_;
+    }
+  } catch (const std::bad_alloc&) {
+    // A subfolder left out of the queue is listed by the cursor itself
+    // when it comes to it.
+  }
   if (sleepers_ > 0) workCv_.notify_all();
 }
 
@@ -276,7 +287,10 @@ Entry Run::TakeEntry() {
   if (failureDue_) {
     failureDue_ = false;
     entry.searchFailure = true;
-    entry.path = discover::SearchedFolder(current_->spec, current_ == root_.get(), request_.folder);
+    try {
+      entry.path = discover::SearchedFolder(current_->spec, current_ == root_.get(), request_.folder);
+    } catch (const std::bad_alloc&) {
+    }
     entry.reason = std::move(current_->listing.searchError);
     entry.key = ~uint64_t{0};
     return entry;
@@ -296,16 +310,15 @@ Entry Run::TakeEntry() {
 
 void Run::ConvertChunk(Chunk& chunk) {
   const size_t count = chunk.entries.size();
-  chunk.outcomes.resize(count);
-  chunk.begun.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
-    if (chunk.entries[i].deferred || chunk.entries[i].searchFailure || chunk.entries[i].noRoom) {
+    if (chunk.entries[i].deferred || chunk.entries[i].searchFailure) {
       chunk.begun[i] = 1;
       continue;
     }
     if (Stopped()) break;
     chunk.begun[i] = 1;
-    chunk.outcomes[i] = convert::ConvertDrawing(chunk.entries[i].path, index_, io_, settings_.preview, chunk.entries[i].type);
+    const Entry& entry = chunk.entries[i];
+    chunk.outcomes[i] = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type, !entry.noRoom);
   }
 }
 
@@ -331,10 +344,8 @@ void Run::CommitChunk(Chunk& chunk) {
     // here, as the serial pass would find them.
     if (!chunk.begun[i] || ((entry.deferred || outcome->busy) && Stopped())) {
       outcome = nullptr;
-    } else if (entry.noRoom) {
-      *outcome = OutOfMemory();
     } else if (entry.deferred || outcome->busy) {
-      *outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type);
+      *outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type, !entry.noRoom);
     }
     const auto key = keysInFlight_.find(entry.key);
     if (key != keysInFlight_.end() && --key->second == 0) keysInFlight_.erase(key);
@@ -352,32 +363,79 @@ size_t Run::ChunkSize() const {
 }
 
 // Takes the entries the cursor has at hand (up to a chunk) into a chunk for
-// the workers; false when it has none at hand.
+// the workers; false when it has none at hand, or no memory for a chunk
+// (lowMemory_).
 bool Run::DispatchChunk() {
-  auto chunk = std::make_unique<Chunk>();
   const size_t size = ChunkSize();
+  Chunk* raw = nullptr;
+  try {
+    // Everything the chunk needs is taken before an entry leaves the
+    // cursor, so that no entry is lost for want of memory.
+    auto chunk = std::make_unique<Chunk>();
+    chunk->entries.reserve(size);
+    chunk->outcomes.reserve(size);
+    chunk->begun.reserve(size);
+    raw = chunk.get();
+    inFlight_.push_back(std::move(chunk));
+  } catch (const std::bad_alloc&) {
+    lowMemory_ = true;
+    return false;
+  }
+  Chunk& chunk = *raw;
   FolderNode* blocking = nullptr;
-  while (chunk->entries.size() < size && Peek(blocking) == Next::kEntry) {
+  while (chunk.entries.size() < size && Peek(blocking) == Next::kEntry) {
     Entry entry = TakeEntry();
     if (!entry.searchFailure) {
-      uint32_t& inFlight = keysInFlight_[entry.key];
-      entry.deferred = inFlight > 0;
-      ++inFlight;
+      try {
+        uint32_t& inFlight = keysInFlight_[entry.key];
+        entry.deferred = inFlight > 0;
+        ++inFlight;
+      } catch (const std::bad_alloc&) {
+        entry.deferred = true;  // converted at its commit, after every earlier entry
+      }
     }
-    chunk->entries.push_back(std::move(entry));
+    chunk.entries.push_back(std::move(entry));
   }
-  if (chunk->entries.empty()) return false;
-  inFlightEntries_ += chunk->entries.size();
-  for (const Entry& entry : chunk->entries) inFlightUnits_ += entry.path.size();
+  if (chunk.entries.empty()) {
+    inFlight_.pop_back();
+    return false;
+  }
+  chunk.outcomes.resize(chunk.entries.size());
+  chunk.begun.assign(chunk.entries.size(), 0);
+  inFlightEntries_ += chunk.entries.size();
+  for (const Entry& entry : chunk.entries) inFlightUnits_ += entry.path.size();
   if (callbacks_.reserve && !callbacks_.reserve(inFlightEntries_, inFlightUnits_)) {
-    for (Entry& entry : chunk->entries) entry.noRoom = true;
+    for (Entry& entry : chunk.entries) entry.noRoom = true;
   }
-  Chunk* raw = chunk.get();
-  inFlight_.push_back(std::move(chunk));
-  std::lock_guard<std::mutex> lock(mutex_);
-  chunkQueue_.push_back(raw);
-  if (sleepers_ > 0) workCv_.notify_one();
+  bool queued = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      chunkQueue_.push_back(raw);
+    } catch (const std::bad_alloc&) {
+      queued = false;
+    }
+    if (queued && sleepers_ > 0) workCv_.notify_one();
+  }
+  if (!queued && Claim(chunk.state)) {
+    // No room in the queue: this thread converts the chunk itself.
+    ConvertChunk(chunk);
+    chunk.state.store(kDone, std::memory_order_release);
+  }
   return true;
+}
+
+void Run::ConvertHere() {
+  Entry entry = TakeEntry();
+  if (Stopped() || entry.searchFailure) {
+    CommitEntry(entry, nullptr);
+  } else {
+    const bool room = !callbacks_.reserve || callbacks_.reserve(1, entry.path.size());
+    convert::DrawingOutcome outcome =
+        convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type, room);
+    CommitEntry(entry, &outcome);
+  }
+  Progress();
 }
 
 bool Run::StartWorkers() {
@@ -449,8 +507,11 @@ void Run::Finished(std::atomic<int>& state, const void* task) {
 }
 
 void Run::Progress() {
-  if (callbacks_.progress) {
+  if (!callbacks_.progress) return;
+  try {
     callbacks_.progress(committed_, listed_.load(std::memory_order_relaxed), current_ == nullptr && stack_.empty());
+  } catch (const std::bad_alloc&) {
+    // The status line waits for memory.
   }
 }
 
@@ -492,17 +553,7 @@ size_t Run::Go() {
     }
     // No worker runs yet, so every folder the cursor needs is listed here.
     if (Peek(blocking) != Next::kEntry) return taken_;
-    Entry entry = TakeEntry();
-    if (Stopped() || entry.searchFailure) {
-      CommitEntry(entry, nullptr);
-    } else if (callbacks_.reserve && !callbacks_.reserve(1, entry.path.size())) {
-      convert::DrawingOutcome outcome = OutOfMemory();
-      CommitEntry(entry, &outcome);
-    } else {
-      convert::DrawingOutcome outcome = convert::ConvertDrawing(entry.path, index_, io_, settings_.preview, entry.type);
-      CommitEntry(entry, &outcome);
-    }
-    Progress();
+    ConvertHere();
   }
 
   // With the workers: chunks in flight, at most two per worker, committed
@@ -514,12 +565,22 @@ size_t Run::Go() {
       inFlight_.pop_front();
       Progress();
     }
-    while (inFlight_.size() < maxInFlight && DispatchChunk()) {
+    while (!lowMemory_ && inFlight_.size() < maxInFlight && DispatchChunk()) {
     }
     blocking = nullptr;
     const Next next = inFlight_.size() < maxInFlight ? Peek(blocking) : Next::kEntry;
     if (next == Next::kEnd && inFlight_.empty()) break;
-    if (next == Next::kEntry && inFlight_.size() < maxInFlight) continue;
+    if (lowMemory_ && next == Next::kEntry) {
+      // No memory for a chunk: once every chunk in flight is committed, the
+      // next entry is converted here, and a chunk is tried again after it.
+      if (inFlight_.empty()) {
+        ConvertHere();
+        lowMemory_ = false;
+        continue;
+      }
+    } else if (next == Next::kEntry && inFlight_.size() < maxInFlight) {
+      continue;
+    }
 
     Chunk* head = inFlight_.empty() ? nullptr : inFlight_.front().get();
     auto until = callbacks_.tick ? callbacks_.tick() : std::chrono::steady_clock::time_point::max();

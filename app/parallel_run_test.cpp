@@ -165,6 +165,46 @@ TEST(ParallelRunBusy, OpensAHeldDrawingAgainOnceEveryEarlierEntryIsDone) {
   }
 }
 
+// No room for records (a double of the memory that runs out): a drawing
+// that would be rewritten is left untouched and fails for want of memory;
+// one already at the selection is no failure; nothing is written without a
+// record.
+TEST(ParallelRunMemory, WithoutRoomForARecordNoDrawingIsWritten) {
+  for (const unsigned workers : {1u, 8u}) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "plans";
+    for (int i = 0; i < 300; ++i)
+      WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", i % 3 == 0 ? kJapanese : 30));
+    const auto original = differential::Snapshot(tree);
+    SearchRequest request;
+    request.folder = U16(tree);
+    request.patternList = u"*.znf";
+    RunSettings settings;
+    settings.workers = workers;
+    settings.startEntries = 0;
+    size_t asked = 0, failed = 0, changed = 0;
+    RunCallbacks callbacks;
+    callbacks.reserve = [&](size_t, size_t) { return ++asked % 4 != 1; };  // every fourth ask finds no room
+    SCOPED_TRACE(workers);
+    callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
+      ASSERT_NE(outcome, nullptr);
+      if (outcome->failed) {
+        ++failed;
+        EXPECT_TRUE(outcome->reason.empty()) << "out of memory";
+        EXPECT_EQ(testsupport::ReadBytes(fs::path(path)), original.at(fs::path(path)));
+      }
+      if (outcome->changed) ++changed;
+    };
+    differential::ReportingIo io;
+    EXPECT_EQ(SearchAndConvert(request, kJapanese, io, discover::RealSearchDisk(), settings, callbacks), 300u);
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(changed + failed, 200u);  // every drawing not yet Japanese: rewritten with a record, or failed
+    size_t rewritten = 0;
+    for (const auto& [path, bytes] : differential::Snapshot(tree)) rewritten += bytes != original.at(path);
+    EXPECT_EQ(rewritten, changed);
+  }
+}
+
 // A stop raised before the run leaves every drawing alone and commits every
 // listed entry as not done.
 TEST(ParallelRunStop, LeavesEveryDrawingAloneOnceStopped) {

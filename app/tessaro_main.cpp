@@ -130,13 +130,10 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     totalFiles = 1;
     if (platform::InterruptRequested()) {
       report.Commit(state.strDrawingFile, nullptr);
-    } else if (!report.Reserve(1, state.strDrawingFile.size())) {
-      convert::DrawingOutcome outcome;
-      outcome.failed = true;  // an empty reason: out of memory
-      report.Commit(state.strDrawingFile, &outcome);
     } else {
-      convert::DrawingOutcome outcome =
-          convert::ConvertDrawing(state.strDrawingFile, state.nCodePageIndex, io, state.bPreview);
+      const bool room = report.Reserve(1, state.strDrawingFile.size());
+      convert::DrawingOutcome outcome = convert::ConvertDrawing(state.strDrawingFile, state.nCodePageIndex, io,
+                                                                state.bPreview, platform::EntryType::unknown, room);
       report.Commit(state.strDrawingFile, &outcome);
     }
   }

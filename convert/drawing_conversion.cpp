@@ -49,7 +49,7 @@ DrawingIo& RealDrawingIo() {
 }
 
 DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview,
-                              platform::EntryType listed) {
+                              platform::EntryType listed, bool bRoom) {
   DrawingOutcome outcome;
   // An empty reason stands for "out of memory": the failure is kept even
   // when there is no memory for its text.
@@ -122,6 +122,10 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
 
     // The record first: a byte written without one would be a change that
     // no report could show.
+    if (!bRoom) {
+      closeQuietly();
+      return fail(-1, {});
+    }
     try {
       ZNFCODEPAGEINFO& record = outcome.record;
       record.strFileName = path;

@@ -94,8 +94,13 @@ struct DrawingOutcome {
 // opened through io.OpenListedRegular; anything else that the listing names
 // (a directory, device, FIFO or socket) is not opened at all and fails as
 // the open would ("not a regular file").
+//
+// Without `bRoom` (the caller had no room for the record), a drawing that
+// would be rewritten is left untouched and fails for want of memory; one
+// that would not is handled as always.
 DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io,
-                              bool bPreview = false, platform::EntryType listed = platform::EntryType::unknown);
+                              bool bPreview = false, platform::EntryType listed = platform::EntryType::unknown,
+                              bool bRoom = true);
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes

@@ -522,10 +522,10 @@ void CheckStarvedRuns(bool namedLog) {
   }
 }
 
-// Disabled: under these limits the console run aborts (std::bad_alloc out
-// of the folder search, exit 134) with drawings rewritten whose records
-// never reach the log, and a log without its totals. Enable it with the fix.
-TEST(StoppedRuns, DISABLED_AConsoleRunShortOfMemoryWritesEveryChangeItMakes) { CheckStarvedRuns(false); }
+// The console run keeps a row for each record as well, so these limits
+// starve it: drawings fail for want of memory, none is rewritten without
+// its record, and the run still ends with its log.
+TEST(StoppedRuns, AConsoleRunShortOfMemoryWritesEveryChangeItMakes) { CheckStarvedRuns(false); }
 
 TEST(StoppedRuns, ANamedLogRunShortOfMemoryWritesEveryChangeItMakes) { CheckStarvedRuns(true); }
 
