@@ -16,11 +16,12 @@
 namespace app {
 
 unsigned DefaultWorkerCount() {
-  // Most of a drawing's time is spent waiting for the file system (on a
-  // share, for the network), so more workers than hardware threads pay;
-  // beyond 64 a local disk gains nothing and a share little.
-  const unsigned hardware = platform::AvailableProcessors();
-  return platform::AffordableThreads(std::min(64u, 4 * hardware));
+  // Two workers for each processor keep a local disk busy; more only add
+  // to the kernel's locks. A file server (a share) answers each call late
+  // but many at once, so a run needs some 32 calls in flight to go at its
+  // pace, on any machine. Beyond 64 neither gains.
+  const unsigned processors = platform::AvailableProcessors();
+  return platform::AffordableThreads(std::clamp(2 * processors, 32u, 64u));
 }
 
 namespace {

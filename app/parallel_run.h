@@ -15,8 +15,9 @@
 
 namespace app {
 
-// The number of workers a run uses, the program's own choice from the
-// hardware threads of this machine.
+// The number of workers a run uses, the program's own choice: two for each
+// processor the process may run on, at least 32 and at most 64 (fewer when
+// its address space is limited).
 unsigned DefaultWorkerCount();
 
 // What a run searches: FindDrawingFiles's arguments.
