@@ -18,9 +18,7 @@ class RealProbe : public ArgumentProbe {
   bool GetCurrentDir(std::u16string& dir) override { return platform::GetCurrentDir(dir); }
 };
 
-bool Contains(const std::u16string& text, const char16_t* part) {
-  return text.find(part) != std::u16string::npos;
-}
+bool Contains(const std::u16string& text, const char16_t* part) { return text.find(part) != std::u16string::npos; }
 
 // Handles the tokens of one switch argument; returns false when the scan
 // must end, with `result` saying how.
@@ -133,8 +131,8 @@ ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& stat
     } else {
       int32_t unused = 0;
       const bool recognised = convert::LookupCodePageSelection(arg.c_str(), unused) == 1;
-      result.ignored.push_back({i, recognised ? IgnoredWhy::SecondSelection : IgnoredWhy::NoKind,
-                                ArgumentKind::Drawing});
+      result.ignored.push_back(
+          {i, recognised ? IgnoredWhy::SecondSelection : IgnoredWhy::NoKind, ArgumentKind::Drawing});
     }
   }
   // A folder, or a wildcard's pattern, always wins over a single drawing file.

@@ -37,10 +37,10 @@ ArgumentProbe& RealArgumentProbe();
 
 // How the argument scan ended.
 enum class ScanEnd {
-  Completed,         // every argument was read
-  Help,              // a help token: print the usage text, exit code 0
-  InvalidSwitch,     // `detail` holds the token: message, usage text, exit code 2
-  WildcardTooLong,   // `detail` holds the argument: message, exit code 2
+  Completed,        // every argument was read
+  Help,             // a help token: print the usage text, exit code 0
+  InvalidSwitch,    // `detail` holds the token: message, usage text, exit code 2
+  WildcardTooLong,  // `detail` holds the argument: message, exit code 2
 };
 
 // What an argument that counted for a while was, before a later one took

@@ -66,6 +66,7 @@ RunState State(std::u16string folder, std::u16string pattern, std::u16string dra
 TEST(ScanArguments, ClassifiesEachArgument) {
   // The separator that joins a wildcard's folder part to an earlier folder.
   const std::u16string sep(1, static_cast<char16_t>(std::filesystem::path::preferred_separator));
+  // clang-format off
   const ScanCase cases[] = {
       // switches
       {{u"-s", u"-C", u"Japanese"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", true, true, 38)},
@@ -120,6 +121,7 @@ TEST(ScanArguments, ClassifiesEachArgument) {
       {{u"nonsense", u"1253"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, true, 32)},
       {{u"-c", u"english"}, ScanEnd::Completed, u"", State(u"", u"", u"", u"", false, true, 30)},
   };
+  // clang-format on
   for (const ScanCase& c : cases) {
     FakeProbe probe;
     RunState state;

@@ -8,9 +8,7 @@ namespace app {
 
 namespace {
 
-std::u16string Quoted(const std::u16string& text) {
-  return u"'" + platform::EscapeControlCharacters(text) + u"'";
-}
+std::u16string Quoted(const std::u16string& text) { return u"'" + platform::EscapeControlCharacters(text) + u"'"; }
 
 // True when `arg` ends in ".znf" with the letters in any case.
 bool EndsInZnfAnyCase(const std::u16string& arg) {
@@ -79,13 +77,9 @@ std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, c
   return lines;
 }
 
-std::u16string NoSelectionHint() {
-  return u"No code page selected\n";
-}
+std::u16string NoSelectionHint() { return u"No code page selected\n"; }
 
-std::u16string NothingFoundHint(const std::u16string& arg) {
-  return u"No drawings found for " + Quoted(arg) + u"\n";
-}
+std::u16string NothingFoundHint(const std::u16string& arg) { return u"No drawings found for " + Quoted(arg) + u"\n"; }
 
 std::u16string CannotSearchHint(const std::u16string& folder, const std::u16string& reason) {
   return u"Cannot search " + Quoted(folder) + u": " + platform::EscapeControlCharacters(reason) + u"\n";

@@ -36,9 +36,7 @@ bool Claim(std::atomic<int>& state) {
   return state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel);
 }
 
-bool IsDone(const std::atomic<int>& state) {
-  return state.load(std::memory_order_acquire) == kDone;
-}
+bool IsDone(const std::atomic<int>& state) { return state.load(std::memory_order_acquire) == kDone; }
 
 // A folder of the search. The tree of folders, walked in pre-order, gives
 // the file list: a folder's own entries, then each subfolder's subtree in
@@ -64,10 +62,10 @@ struct InPreOrder {
 // An entry of the file list on its way through the conversion.
 struct Entry {
   std::u16string path;
-  uint64_t key = 0;       // what names its drawing
+  uint64_t key = 0;                                         // what names its drawing
   platform::EntryType type = platform::EntryType::unknown;  // as the listing said
-  bool deferred = false;  // an earlier entry with the same key is in flight
-  bool noRoom = false;    // no room for its record: not written, failed if it had to be
+  bool deferred = false;                                    // an earlier entry with the same key is in flight
+  bool noRoom = false;  // no room for its record: not written, failed if it had to be
   // Not an entry of the file list but a folder the search could not enter
   // (`path`), with the reason: it goes through the conversion untouched so
   // that it is told at its place.
@@ -158,7 +156,7 @@ class Run {
   const RunSettings& settings_;
   const RunCallbacks& callbacks_;
   const unsigned workers_;
-  bool pollStop_ = false;  // no waker could be set: the wait looks every 100 ms
+  bool pollStop_ = false;   // no waker could be set: the wait looks every 100 ms
   bool lowMemory_ = false;  // a chunk could not be had: entries go one by one
   bool wakerSet_ = false;
 
@@ -168,9 +166,9 @@ class Run {
   std::vector<FolderNode*> stack_;  // pre-order: the back is next
   FolderNode* current_ = nullptr;
   size_t nextFile_ = 0;
-  bool failureDue_ = false;  // current_ could not be searched, not yet told
-  size_t taken_ = 0;      // entries of the file list taken by the cursor
-  size_t committed_ = 0;  // entries committed
+  bool failureDue_ = false;        // current_ could not be searched, not yet told
+  size_t taken_ = 0;               // entries of the file list taken by the cursor
+  size_t committed_ = 0;           // entries committed
   std::atomic<size_t> listed_{0};  // entries the search has listed
   // Entries listed and not yet taken by the cursor: the search waits while
   // there are kSearchAhead of them, so that what is held at once does not
@@ -192,7 +190,7 @@ class Run {
   std::condition_variable mainCv_;  // the main thread waits for awaited*
   std::deque<Chunk*> chunkQueue_;
   std::set<FolderNode*, InPreOrder> folderQueue_;  // the first is listed next
-  size_t foldersWaiting_ = 0;            // queued and not yet taken
+  size_t foldersWaiting_ = 0;                      // queued and not yet taken
   unsigned sleepers_ = 0;
   bool stopping_ = false;
   const void* awaitedChunk_ = nullptr;

@@ -27,9 +27,7 @@ namespace fs = std::filesystem;
 
 // The path as the program takes it (every name in these tests is valid
 // Unicode).
-inline std::u16string U16(const fs::path& path) {
-  return path.u16string();
-}
+inline std::u16string U16(const fs::path& path) { return path.u16string(); }
 
 // The real drawings, each failure report kept in the order it came.
 class ReportingIo : public convert::DrawingIo {
@@ -83,8 +81,8 @@ inline void Report(RunResult& result, const fs::path& logFolder) {
   fs::remove(log);
 }
 
-inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs::path& tree,
-                           const fs::path& logFolder, bool preview = false) {
+inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs::path& tree, const fs::path& logFolder,
+                           bool preview = false) {
   RunResult result;
   ReportingIo io;
   convert::FileList files;
@@ -110,8 +108,8 @@ inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const 
     if (settings.preview) convert::ForgetRecordedAgain(*outcome, recorded);
     convert::CommitOutcome(path, *outcome, result.records, result.failures, io);
   };
-  result.total = SearchAndConvert(request, index, openIo ? *openIo : io, discover::RealSearchDisk(), settings,
-                                  callbacks);
+  result.total =
+      SearchAndConvert(request, index, openIo ? *openIo : io, discover::RealSearchDisk(), settings, callbacks);
   result.reports = io.reports;
   Report(result, logFolder);
   result.files = Snapshot(tree);

@@ -28,8 +28,12 @@ constexpr int32_t kJapanese = 38;  // ANSI_932
 // several scripts.
 void MakeMixedFolder(const fs::path& folder, int n) {
   const char* tags[] = {"QV1014", "QV1015", "QV1018", "QV1021"};
-  const char* names[] = {"plan", "caf\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xCE\xB5\xCE\xBB",
-                         "\xD0\xBF\xD0\xBB\xD0\xB0\xD0\xBD", "\xF0\x9F\x8F\xA0"};
+  const char* names[] = {"plan",
+                         "caf\xC3\xA9",
+                         "\xE4\xB8\xAD\xE6\x96\x87",
+                         "\xCE\xB5\xCE\xBB",
+                         "\xD0\xBF\xD0\xBB\xD0\xB0\xD0\xBD",
+                         "\xF0\x9F\x8F\xA0"};
   for (int i = 0; i < n; ++i) {
     const std::string name = std::string(names[i % 6]) + "-" + std::to_string(i);
     const fs::path path = folder / Utf8Path(name + (i % 11 == 5 ? ".ZNF" : ".znf"));
@@ -40,8 +44,9 @@ void MakeMixedFolder(const fs::path& folder, int n) {
     } else {
       WriteBytes(path, MakeDrawing(tags[i % 4], i % 5 == 0 ? kJapanese : static_cast<unsigned char>(30 + i % 3)));
     }
-    if (i % 19 == 9) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                      fs::perm_options::remove);
+    if (i % 19 == 9)
+      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
   }
   WriteBytes(folder / "notes.txt", "not a drawing");
 }

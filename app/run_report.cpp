@@ -10,13 +10,13 @@
 
 namespace app {
 
-RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress,
-                     convert::DrawingIo& io)
+RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, convert::DrawingIo& io)
     : preview_(preview), keepRecords_(preview || logFileName.empty()), progress_(progress), io_(io) {
-  if (!preview_) log_.emplace(logFileName, [this](std::u16string_view text) {
-    progress_.Erase();
-    platform::WriteErr(text);
-  });
+  if (!preview_)
+    log_.emplace(logFileName, [this](std::u16string_view text) {
+      progress_.Erase();
+      platform::WriteErr(text);
+    });
 }
 
 void RunReport::Hint(const std::u16string& line) {

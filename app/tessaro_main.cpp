@@ -10,9 +10,9 @@
 #include "discover/folder_search.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/startup.h"
 #include "report/log_file.h"
 #include "report/summary.h"
-#include "platform/startup.h"
 
 namespace {
 
@@ -119,8 +119,8 @@ int TessaroMain(const std::vector<std::u16string>& args) {
         progress.Found(listed);
       }
     };
-    totalFiles = app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings,
-                                       callbacks);
+    totalFiles =
+        app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings, callbacks);
     if (totalFiles == 0 && scan.searchArgument >= 0) {
       progress.Erase();
       platform::WriteErr(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));

@@ -33,8 +33,6 @@ std::u16string UsageText() {
   return text;
 }
 
-void PrintUsage() {
-  platform::WriteOut(UsageText());
-}
+void PrintUsage() { platform::WriteOut(UsageText()); }
 
 }  // namespace app

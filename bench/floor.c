@@ -24,26 +24,26 @@
  * stat'ed. Prints the number of drawings found and rewritten. */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdatomic.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 static int by_path, check_mark, list_first, threads = -1;
-static char **listed;
+static char** listed;
 static size_t listed_count, listed_room;
 static unsigned char target;
 static unsigned long found, rewritten, failed;
 
-static int is_drawing_name(const char *name) {
+static int is_drawing_name(const char* name) {
   size_t n = strlen(name);
   return n >= 4 && strcasecmp(name + n - 4, ".znf") == 0;
 }
@@ -56,7 +56,7 @@ static int supported(const char tag[6]) {
 /* What became of one drawing. */
 enum outcome { LEFT, REWRITTEN, FAILED };
 
-static enum outcome convert(int dirfd, const char *path, const char *name) {
+static enum outcome convert(int dirfd, const char* path, const char* name) {
   int fd = by_path ? open(path, O_RDWR | O_CLOEXEC) : openat(dirfd, name, O_RDWR | O_CLOEXEC);
   if (fd < 0) return FAILED;
   if (check_mark) {
@@ -92,7 +92,7 @@ static void count(enum outcome result) {
 static atomic_size_t next_listed;
 static pthread_mutex_t totals_lock = PTHREAD_MUTEX_INITIALIZER;
 
-static void *convert_listed(void *unused) {
+static void* convert_listed(void* unused) {
   (void)unused;
   unsigned long mine_rewritten = 0, mine_failed = 0;
   for (size_t i; (i = atomic_fetch_add_explicit(&next_listed, 1, memory_order_relaxed)) < listed_count;) {
@@ -115,12 +115,12 @@ static int processors(void) {
   return n > 0 ? (int)n : 1;
 }
 
-static void walk(const char *folder) {
-  DIR *dir = opendir(folder);
+static void walk(const char* folder) {
+  DIR* dir = opendir(folder);
   if (!dir) return;
-  struct dirent *e;
+  struct dirent* e;
   size_t len = strlen(folder);
-  char *path = malloc(len + 258);
+  char* path = malloc(len + 258);
   if (!path) {
     closedir(dir);
     return;
@@ -145,7 +145,7 @@ static void walk(const char *folder) {
       } else {
         if (listed_count == listed_room) {
           listed_room = listed_room ? 2 * listed_room : 1024;
-          char **grown = realloc(listed, listed_room * sizeof *listed);
+          char** grown = realloc(listed, listed_room * sizeof *listed);
           if (!grown) abort();
           listed = grown;
         }
@@ -159,7 +159,7 @@ static void walk(const char *folder) {
   closedir(dir);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     if (strcmp(argv[arg], "-p") == 0) {
@@ -167,7 +167,7 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[arg], "-l") == 0) {
       by_path = list_first = 1;
     } else if (strcmp(argv[arg], "-t") == 0 && arg + 1 < argc) {
-      char *end;
+      char* end;
       threads = (int)strtol(argv[++arg], &end, 10);
       if (*end || threads < 0) threads = -2;
       if (threads == 0) threads = processors();
@@ -189,7 +189,7 @@ int main(int argc, char **argv) {
   target = (unsigned char)atoi(argv[arg + 1]);
   walk(argv[arg]);
   if (threads > 0) {
-    pthread_t *ids = calloc((size_t)threads, sizeof *ids);
+    pthread_t* ids = calloc((size_t)threads, sizeof *ids);
     if (!ids) abort();
     int started = 0;
     for (; started < threads; ++started) {

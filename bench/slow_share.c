@@ -39,7 +39,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static const char *backing;
+static const char* backing;
 static struct timespec wait_time;
 static atomic_ulong served;
 
@@ -54,11 +54,11 @@ static void wait_a_call(void) {
 
 /* BACKING followed by `path` (which begins with '/'), in `out`; false when
  * it does not fit. */
-static int backing_path(const char *path, char out[PATH_MAX]) {
+static int backing_path(const char* path, char out[PATH_MAX]) {
   return snprintf(out, PATH_MAX, "%s%s", backing, path) < PATH_MAX;
 }
 
-static void *share_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
+static void* share_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   (void)conn;
   cfg->use_ino = 1;
   cfg->direct_io = 1;
@@ -68,7 +68,7 @@ static void *share_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
   return NULL;
 }
 
-static int share_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
+static int share_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   wait_a_call();
   if (fi) return fstat((int)fi->fh, st) == 0 ? 0 : -errno;
   char real[PATH_MAX];
@@ -76,11 +76,11 @@ static int share_getattr(const char *path, struct stat *st, struct fuse_file_inf
   return lstat(real, st) == 0 ? 0 : -errno;
 }
 
-static int share_opendir(const char *path, struct fuse_file_info *fi) {
+static int share_opendir(const char* path, struct fuse_file_info* fi) {
   wait_a_call();
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
-  DIR *dir = opendir(real);
+  DIR* dir = opendir(real);
   if (!dir) return -errno;
   fi->fh = (uint64_t)(uintptr_t)dir;
   return 0;
@@ -88,16 +88,16 @@ static int share_opendir(const char *path, struct fuse_file_info *fi) {
 
 /* One batch of entries from `offset` on (a position telldir gave), as many
  * as the kernel's buffer takes. */
-static int share_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t offset,
-                         struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
+static int share_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
+                         enum fuse_readdir_flags flags) {
   (void)path;
   (void)flags;
   wait_a_call();
-  DIR *dir = (DIR *)(uintptr_t)fi->fh;
+  DIR* dir = (DIR*)(uintptr_t)fi->fh;
   seekdir(dir, offset);
   for (;;) {
     errno = 0;
-    struct dirent *e = readdir(dir);
+    struct dirent* e = readdir(dir);
     if (!e) return errno ? -errno : 0;
     struct stat st;
     memset(&st, 0, sizeof st);
@@ -107,14 +107,14 @@ static int share_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, o
   }
 }
 
-static int share_releasedir(const char *path, struct fuse_file_info *fi) {
+static int share_releasedir(const char* path, struct fuse_file_info* fi) {
   (void)path;
   wait_a_call();
-  closedir((DIR *)(uintptr_t)fi->fh);
+  closedir((DIR*)(uintptr_t)fi->fh);
   return 0;
 }
 
-static int share_open(const char *path, struct fuse_file_info *fi) {
+static int share_open(const char* path, struct fuse_file_info* fi) {
   wait_a_call();
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
@@ -124,29 +124,28 @@ static int share_open(const char *path, struct fuse_file_info *fi) {
   return 0;
 }
 
-static int share_read(const char *path, char *buffer, size_t size, off_t offset, struct fuse_file_info *fi) {
+static int share_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
   (void)path;
   wait_a_call();
   ssize_t n = pread((int)fi->fh, buffer, size, offset);
   return n < 0 ? -errno : (int)n;
 }
 
-static int share_write(const char *path, const char *buffer, size_t size, off_t offset,
-                       struct fuse_file_info *fi) {
+static int share_write(const char* path, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
   (void)path;
   wait_a_call();
   ssize_t n = pwrite((int)fi->fh, buffer, size, offset);
   return n < 0 ? -errno : (int)n;
 }
 
-static int share_flush(const char *path, struct fuse_file_info *fi) {
+static int share_flush(const char* path, struct fuse_file_info* fi) {
   (void)path;
   (void)fi;
   wait_a_call();
   return 0;
 }
 
-static int share_release(const char *path, struct fuse_file_info *fi) {
+static int share_release(const char* path, struct fuse_file_info* fi) {
   (void)path;
   wait_a_call();
   close((int)fi->fh);
@@ -158,11 +157,11 @@ static int usage(void) {
   return 2;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   long microseconds = 200, threads = 256;
   int verbose = 0, arg = 1;
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-    char *end = NULL;
+    char* end = NULL;
     if (strcmp(argv[arg], "-w") == 0 && arg + 1 < argc) {
       microseconds = strtol(argv[++arg], &end, 10);
     } else if (strcmp(argv[arg], "-n") == 0 && arg + 1 < argc) {
@@ -181,7 +180,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   backing = real_backing;
-  const char *mountpoint = argv[arg + 1];
+  const char* mountpoint = argv[arg + 1];
   wait_time.tv_sec = microseconds / 1000000;
   wait_time.tv_nsec = microseconds % 1000000 * 1000;
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
@@ -206,12 +205,12 @@ int main(int argc, char **argv) {
       .flush = share_flush,
       .release = share_release,
   };
-  struct fuse *fuse = fuse_new(&args, &ops, sizeof ops, NULL);
+  struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, NULL);
   if (!fuse) return 1;
   int code = 1;
   if (fuse_mount(fuse, mountpoint) == 0) {
     if (fuse_set_signal_handlers(fuse_get_session(fuse)) == 0) {
-      struct fuse_loop_config *config = fuse_loop_cfg_create();
+      struct fuse_loop_config* config = fuse_loop_cfg_create();
       if (config) {
         fuse_loop_cfg_set_max_threads(config, (unsigned)threads);
         fuse_loop_cfg_set_idle_threads(config, (unsigned)threads);

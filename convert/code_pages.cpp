@@ -4,6 +4,7 @@
 
 namespace convert {
 
+// clang-format off
 const CODEPAGEENTRY g_CodePageTable[CODEPAGE_COUNT] = {
     {'0', u"undefined", 0},     {'?', u"ascii", 0},         {'?', u"iso8859-1", 1252},
     {'?', u"iso8859-2", 1250},  {'?', u"iso8859-3", 0},     {'?', u"iso8859-4", 0},
@@ -21,6 +22,7 @@ const CODEPAGEENTRY g_CodePageTable[CODEPAGE_COUNT] = {
     {'?', u"ANSI_936", 936},    {'?', u"ANSI_949", 949},    {'?', u"ANSI_950", 950},
     {'?', u"ANSI_1361", 1361},  {'?', u"ANSI_1200", 1200},  {'?', u"ANSI_1258", 1258},
 };
+// clang-format on
 
 namespace {
 
@@ -42,6 +44,7 @@ struct Selection {
   int32_t row;
 };
 
+// clang-format off
 constexpr Selection kSelections[] = {
     {u"CentralEurope", u"1250", 28}, {u"Cyrillic", u"1251", 29}, {u"English", u"1252", 30},
     {u"Greek", u"1253", 32},         {u"Turkish", u"1254", 33},  {u"Hebrew", u"1255", 34},
@@ -49,10 +52,9 @@ constexpr Selection kSelections[] = {
     {u"Japanese", u"932", 38},       {u"SimpChinese", u"936", 39}, {u"Korean", u"949", 40},
     {u"TradChinese", u"950", 41},    {u"Vietnam", u"1258", 44},
 };
+// clang-format on
 
-char16_t FoldAsciiLetter(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+char16_t FoldAsciiLetter(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 }  // namespace
 

@@ -7,16 +7,16 @@
 
 namespace convert {
 
-constexpr int VERSION_TAG_LENGTH = 6;     // bytes of the version tag at offset 0
-constexpr int CODEPAGE_BYTE_OFFSET = 19;  // offset of the code-page byte
-constexpr int CODEPAGE_COUNT = 45;        // rows of g_CodePageTable
+constexpr int VERSION_TAG_LENGTH = 6;       // bytes of the version tag at offset 0
+constexpr int CODEPAGE_BYTE_OFFSET = 19;    // offset of the code-page byte
+constexpr int CODEPAGE_COUNT = 45;          // rows of g_CodePageTable
 constexpr int DEFAULT_CODEPAGE_INDEX = 30;  // "ANSI_1252", the name of any value outside 0..44
 
 // One row of the drawing code-page table.
 struct CODEPAGEENTRY {
-  int32_t nDigit;          // '0', '1'..'5' for the double-byte code pages, else '?'
+  int32_t nDigit;            // '0', '1'..'5' for the double-byte code pages, else '?'
   const char16_t* lpszName;  // the name that reports print
-  int32_t nCodePage;       // the corresponding Windows code page, 0 where none
+  int32_t nCodePage;         // the corresponding Windows code page, 0 where none
 };
 
 // The drawing code-page table; the row number is the header byte's value.

@@ -46,9 +46,8 @@ TEST(LookupCodePageSelection, FoldsOnlyAsciiLetters) {
 }
 
 TEST(LookupCodePageSelection, RejectsNearMissesAndLeavesIndexAlone) {
-  for (const char16_t* text :
-       {u" 1252", u"1252 ", u"01252", u"125", u"English1252", u"1200", u"1361", u"437", u"866",
-        u"gb2312_m", u"ANSI_1252", u"", u"Japan", u"Japanese "}) {
+  for (const char16_t* text : {u" 1252", u"1252 ", u"01252", u"125", u"English1252", u"1200", u"1361", u"437", u"866",
+                               u"gb2312_m", u"ANSI_1252", u"", u"Japan", u"Japanese "}) {
     int32_t index = 33;
     EXPECT_EQ(LookupCodePageSelection(text, index), 0) << std::u16string(text).size();
     EXPECT_EQ(index, 33);
@@ -88,7 +87,9 @@ TEST(GetReleaseLabel, KnowsTheFourTagsExactly) {
   EXPECT_EQ(std::u16string(GetReleaseLabel("QV1015")), u"Birch");
   EXPECT_EQ(std::u16string(GetReleaseLabel("QV1018")), u"Cedar");
   EXPECT_EQ(std::u16string(GetReleaseLabel("QV1021")), u"Larch");
-  for (const char* tag : {"QV1000", "qv1014", "QV1016", "QV102", "", "QV10\0" "14"})
+  for (const char* tag : {"QV1000", "qv1014", "QV1016", "QV102", "",
+                          "QV10\0"
+                          "14"})
     EXPECT_EQ(std::u16string(GetReleaseLabel(tag)), u"") << tag;
 }
 

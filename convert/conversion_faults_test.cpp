@@ -26,12 +26,18 @@ enum class Op { None, Read, Seek, Write, Identity, Close };
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::None: return "none";
-    case Op::Read: return "read";
-    case Op::Seek: return "seek";
-    case Op::Write: return "write";
-    case Op::Identity: return "identity";
-    case Op::Close: return "close";
+    case Op::None:
+      return "none";
+    case Op::Read:
+      return "read";
+    case Op::Seek:
+      return "seek";
+    case Op::Write:
+      return "write";
+    case Op::Identity:
+      return "identity";
+    case Op::Close:
+      return "close";
   }
   return "?";
 }
@@ -113,9 +119,7 @@ class FaultyIo : public DrawingIo {
   std::vector<std::u16string> reports;
 };
 
-std::u16string U16(const fs::path& path) {
-  return platform::Utf8ToUtf16Lossless(path.string());
-}
+std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16Lossless(path.string()); }
 
 struct FaultCase {
   const char* what;
@@ -177,11 +181,13 @@ TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
 // A preview never seeks to write, nor writes; it asks the open drawing for
 // its identity instead, and that call can fail like any other.
 TEST(ConversionFaults, APreviewHasTheSameErrorsWithoutWriting) {
+  // clang-format off
   const FaultCase cases[] = {
       {"identity", 30, {{Op::Identity, 1}}, -1, false, false, Ops{"read", "seek", "read", "identity", "close"}},
       {"close after the record", 30, {{Op::Close, 1}}, 1, false, true, Ops{"read", "seek", "read", "identity", "close"}},
       {"byte read", 30, {{Op::Read, 2}}, -1, false, false, Ops{"read", "seek", "read", "close"}},
   };
+  // clang-format on
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;

@@ -17,8 +17,7 @@ class RealIo : public DrawingIo {
   std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
     auto file = std::make_unique<platform::CFile>();
     using platform::CFile;
-    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly, &error))
-      return nullptr;
+    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly, &error)) return nullptr;
     return file;
   }
 
@@ -37,9 +36,7 @@ class RealIo : public DrawingIo {
   }
 };
 
-bool IsSupportedTag(const char* tag) {
-  return GetReleaseLabel(tag)[0] != 0;
-}
+bool IsSupportedTag(const char* tag) { return GetReleaseLabel(tag)[0] != 0; }
 
 }  // namespace
 
@@ -69,13 +66,12 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
   try {
     if (listed == platform::EntryType::other) {
       // The listing says what the open would find: no regular file.
-      const platform::CFileException notRegular(
-          platform::CFileException::notRegularFile,
-          platform::OsErrorNumber(platform::FileError::notRegularFile), path);
+      const platform::CFileException notRegular(platform::CFileException::notRegularFile,
+                                                platform::OsErrorNumber(platform::FileError::notRegularFile), path);
       return fail(0, notRegular.GetErrorText());
     }
-    file = listed == platform::EntryType::regularFile ? io.OpenListedRegular(path, openError)
-                                                      : io.Open(path, openError);
+    file =
+        listed == platform::EntryType::regularFile ? io.OpenListedRegular(path, openError) : io.Open(path, openError);
   } catch (const std::bad_alloc&) {
     return fail(0, {});
   }
@@ -176,16 +172,16 @@ void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRe
   }
 }
 
-int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io, RecordedDrawings* pPreview) {
+int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
+                       DrawingIo& io, RecordedDrawings* pPreview) {
   DrawingOutcome outcome = ConvertDrawing(path, nCodePageIndex, io, pPreview != nullptr);
   if (pPreview) ForgetRecordedAgain(outcome, *pPreview);
   CommitOutcome(path, outcome, records, failures, io);
   return outcome.result;
 }
 
-void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io, const ConvertObserver& observer, bool bPreview) {
+void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
+                         DrawingIo& io, const ConvertObserver& observer, bool bPreview) {
   records.clear();
   records.shrink_to_fit();
   failures.clear();

@@ -98,9 +98,8 @@ struct DrawingOutcome {
 // Without `bRoom` (the caller had no room for the record), a drawing that
 // would be rewritten is left untouched and fails for want of memory; one
 // that would not is handled as always.
-DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io,
-                              bool bPreview = false, platform::EntryType listed = platform::EntryType::unknown,
-                              bool bRoom = true);
+DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview = false,
+                              platform::EntryType listed = platform::EntryType::unknown, bool bRoom = true);
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes
@@ -125,8 +124,8 @@ void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRe
 // written: the record that a run would make is appended (result 1) unless
 // the drawing is already in `*pPreview`, which then gives 0 as the run's
 // second visit would; a recorded drawing is added to `*pPreview`.
-int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records,
-                       FileList& failures, DrawingIo& io = RealDrawingIo(), RecordedDrawings* pPreview = nullptr);
+int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
+                       DrawingIo& io = RealDrawingIo(), RecordedDrawings* pPreview = nullptr);
 
 // Told how many entries of the file list are done (skipped empty ones
 // included) and how many there are, after each entry.
@@ -136,8 +135,7 @@ using ConvertObserver = std::function<void(size_t done, size_t total)>;
 // `files` in order. `observer`, when given, hears of every entry done. With
 // `bPreview`, nothing is written: `records` and `failures` come out as the
 // run would leave them, each drawing recorded at most once.
-void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records,
-                         FileList& failures, DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {},
-                         bool bPreview = false);
+void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
+                         DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {}, bool bPreview = false);
 
 }  // namespace convert

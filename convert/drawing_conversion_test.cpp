@@ -34,8 +34,7 @@ class RecordingIo : public DrawingIo {
  public:
   std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
     auto file = std::make_unique<CountingFile>(&writes);
-    if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error))
-      return nullptr;
+    if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error)) return nullptr;
     return file;
   }
   void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
@@ -46,9 +45,7 @@ class RecordingIo : public DrawingIo {
   std::vector<std::u16string> reports;
 };
 
-std::u16string U16(const fs::path& path) {
-  return platform::Utf8ToUtf16Lossless(path.string());
-}
+std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16Lossless(path.string()); }
 
 class DrawingConversionTest : public ::testing::Test {
  protected:
@@ -120,9 +117,15 @@ TEST_F(DrawingConversionTest, LeavesADrawingAloneWhoseByteAlreadyMatches) {
 }
 
 TEST_F(DrawingConversionTest, IgnoresUnsupportedDrawingsWithoutFailure) {
-  const std::string cases[] = {
-      "", "QV101", "QV1000" + MakeDrawing("QV1000", 30).substr(6), MakeDrawing("qv1015", 30),
-      MakeDrawing("QV1016", 30), std::string("QV10\0" "14", 6) + MakeDrawing("QV1014", 30).substr(6)};
+  const std::string cases[] = {"",
+                               "QV101",
+                               "QV1000" + MakeDrawing("QV1000", 30).substr(6),
+                               MakeDrawing("qv1015", 30),
+                               MakeDrawing("QV1016", 30),
+                               std::string("QV10\0"
+                                           "14",
+                                           6) +
+                                   MakeDrawing("QV1014", 30).substr(6)};
   for (const std::string& bytes : cases) {
     const fs::path path = Drawing("u.znf", bytes);
     EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_), -1) << bytes.size();
@@ -248,8 +251,9 @@ TEST_F(DrawingConversionTest, APreviewBatchMatchesTheRunAndWritesNothing) {
   fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const fs::path c = Drawing("c.znf", MakeDrawing("QV1021", 200));
-  const FileList files = {U16(link), U16(done), U16(other), u"", U16(shortOne), U16(readOnly),
-                          U16(dir_.path() / "missing.znf"), U16(a), U16(c), U16(link)};
+  const FileList files = {
+      U16(link), U16(done), U16(other), u"", U16(shortOne), U16(readOnly), U16(dir_.path() / "missing.znf"),
+      U16(a),    U16(c),    U16(link)};
   std::vector<std::string> bytes;
   std::vector<fs::file_time_type> times;
   for (const fs::path& p : {a, done, other, shortOne, readOnly, c}) {

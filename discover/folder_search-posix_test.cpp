@@ -26,8 +26,8 @@ using Paths = std::vector<std::string>;
 
 Paths Search(const std::string& folder, const std::string& patterns, bool recurse) {
   std::vector<std::u16string> files;
-  EXPECT_TRUE(FindDrawingFiles(Utf8ToUtf16Lossless(folder), Utf8ToUtf16Lossless(patterns), recurse, files,
-                               SEARCH_FILES));
+  EXPECT_TRUE(
+      FindDrawingFiles(Utf8ToUtf16Lossless(folder), Utf8ToUtf16Lossless(patterns), recurse, files, SEARCH_FILES));
   Paths out;
   for (const std::u16string& f : files) out.push_back(Utf16ToUtf8Lossless(f));
   return out;
@@ -48,8 +48,8 @@ TEST(FolderSearch, FindsHiddenFilesAndDescendsIntoAFolderNamedLikeADrawing) {
   WriteBytes(tmp.path() / "old.znf" / ".deep" / "x.Znf", "x");
 
   EXPECT_EQ(Sorted(Search(r, "*.znf", false)), (Paths{r + "/.hidden.znf", r + "/plan.ZNF"}));
-  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/.hidden.znf", r + "/old.znf/.deep/x.Znf",
-                                                     r + "/old.znf/inner.znf", r + "/plan.ZNF"}));
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)),
+            (Paths{r + "/.hidden.znf", r + "/old.znf/.deep/x.Znf", r + "/old.znf/inner.znf", r + "/plan.ZNF"}));
 }
 
 TEST(FolderSearch, EverySpellingOfAFolderGivesTheSameAbsolutePaths) {
@@ -118,9 +118,8 @@ TEST(FolderSearch, LinksBackUpTheTreeAreNotFollowed) {
   // A link to a sibling is no cycle: the sibling comes twice.
   fs::create_directory_symlink(a / "b", a / "twin");
 
-  EXPECT_EQ(Sorted(Search(r, "*.znf", true)),
-            (Paths{r + "/b/top/above.znf", r + "/b/y.znf", r + "/twin/top/above.znf", r + "/twin/y.znf",
-                   r + "/x.znf"}));
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/b/top/above.znf", r + "/b/y.znf", r + "/twin/top/above.znf",
+                                                     r + "/twin/y.znf", r + "/x.znf"}));
 }
 
 TEST(FolderSearch, KeepsNamesThatAreNotUtf8) {
@@ -128,8 +127,13 @@ TEST(FolderSearch, KeepsNamesThatAreNotUtf8) {
   const std::string r = tmp.path().string();
   const std::string name = "plan-\xe9\xff.znf";  // Latin-1 bytes, not UTF-8
   WriteBytes(tmp.path() / name, "x");
-  WriteBytes(tmp.path() / ("\xc9" "dir") / "in.znf", "x");
-  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/" + name, r + "/\xc9" "dir/in.znf"}));
+  WriteBytes(tmp.path() /
+                 ("\xc9"
+                  "dir") /
+                 "in.znf",
+             "x");
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/" + name, r + "/\xc9"
+                                                                         "dir/in.znf"}));
 }
 
 TEST(FolderSearch, RepeatedPatternsRepeatEachMatchInPlace) {
@@ -147,12 +151,14 @@ TEST(FolderSearch, RepeatedPatternsRepeatEachMatchInPlace) {
   const struct {
     std::string patterns;
     int (*times)(const std::string& name);
+    // clang-format off
   } cases[] = {
       {"*.znf;*.znf", [](const std::string& n) { return n == "c.txt" ? 0 : 2; }},
       {";*.znf;;;*.ZNF;", [](const std::string& n) { return n == "c.txt" ? 0 : 2; }},
       {"a*;*.znf", [](const std::string& n) { return n[0] == 'a' ? 2 : n == "b1.znf" ? 1 : 0; }},
       {"*1.znf;a*;*.txt", [](const std::string& n) { return n == "a1.znf" ? 2 : 1; }},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Paths expected;
     for (const std::string& n : order)

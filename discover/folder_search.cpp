@@ -33,9 +33,7 @@ class RealDisk final : public SearchDisk {
   std::unique_ptr<FolderEnumeration> NewEnumeration() override { return std::make_unique<RealEnumeration>(); }
 };
 
-bool IsDots(const std::u16string& name) {
-  return name == u"." || name == u"..";
-}
+bool IsDots(const std::u16string& name) { return name == u"." || name == u".."; }
 
 // One search: the patterns, split once, and per level of depth one
 // enumeration and one spec buffer, reused for every folder at that depth.
@@ -163,8 +161,8 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 }
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
-                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk,
-                      const FoundObserver& observer, const SearchFailureObserver& cannotSearch) {
+                      std::vector<std::u16string>& fileList, int mode, SearchDisk& disk, const FoundObserver& observer,
+                      const SearchFailureObserver& cannotSearch) {
   Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch);
   std::u16string& spec = search.SpecAt(0);
   spec = folder;

@@ -31,9 +31,9 @@ struct FakeEntry {
 class FakeDisk final : public discover::SearchDisk {
  public:
   std::map<std::u16string, std::vector<FakeEntry>> folders;
-  std::map<std::u16string, uint64_t> ids;  // a folder's identity; by default its own
-  std::set<std::u16string> noLinks;        // folders that say they cannot lead back up the tree
-  std::vector<std::u16string> enumerated;  // every search spec enumerated, in order
+  std::map<std::u16string, uint64_t> ids;               // a folder's identity; by default its own
+  std::set<std::u16string> noLinks;                     // folders that say they cannot lead back up the tree
+  std::vector<std::u16string> enumerated;               // every search spec enumerated, in order
   std::map<std::u16string, std::u16string> unreadable;  // folders that fail, with the reason
 
   bool IsDirectory(const std::u16string& path) override {
@@ -137,8 +137,8 @@ TEST(FindDrawingFiles, OwnResultsFirstThenSubfoldersDepthFirst) {
   FakeDisk disk = SazTree();
   std::vector<std::u16string> files = {u"given before"};
   EXPECT_TRUE(FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk));
-  EXPECT_EQ(Utf8(files), (std::vector<std::string>{"given before", "/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf",
-                                                   "/r/Z/E.znf"}));
+  EXPECT_EQ(Utf8(files),
+            (std::vector<std::string>{"given before", "/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf"}));
   // Two enumerations of a folder with subfolders, one of a folder without.
   EXPECT_EQ(Utf8(disk.enumerated),
             (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/Z/*.*"}));
@@ -176,6 +176,7 @@ TEST(FindDrawingFiles, ModesAndRecursion) {
     int mode;
     bool recurse;
     std::vector<std::string> files;
+    // clang-format off
   } cases[] = {
       {SEARCH_FILES, false, {"/r/A.znf"}},
       {SEARCH_FOLDERS, false, {"/r/S", "/r/Z"}},
@@ -187,6 +188,7 @@ TEST(FindDrawingFiles, ModesAndRecursion) {
       {0x100 | SEARCH_FILES, false, {"/r/A.znf"}},  // only the low byte counts
       {0x100, false, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     FakeDisk disk = SazTree();
     std::vector<std::u16string> files;
@@ -228,13 +230,12 @@ TEST(FindDrawingFiles, DoesNotDescendIntoAFolderOfItsOwnChain) {
 
   std::vector<std::u16string> files;
   FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk);
-  EXPECT_EQ(Utf8(files), (std::vector<std::string>{"/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf",
-                                                   "/r/Z/twin/B.znf"}));
+  EXPECT_EQ(Utf8(files),
+            (std::vector<std::string>{"/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf", "/r/Z/twin/B.znf"}));
   // A folder met again is looked at once and left at once.
   EXPECT_EQ(Utf8(disk.enumerated),
             (std::vector<std::string>{"/r/*.*", "/r/*.*", "/r/S/*.*", "/r/S/*.*", "/r/S/D/*.*", "/r/S/D/*.*",
-                                      "/r/S/D/self/*.*", "/r/S/up/*.*", "/r/Z/*.*", "/r/Z/*.*",
-                                      "/r/Z/twin/*.*"}));
+                                      "/r/S/D/self/*.*", "/r/S/up/*.*", "/r/Z/*.*", "/r/Z/*.*", "/r/Z/twin/*.*"}));
 }
 
 // A folder that cannot lead back up the tree (on Windows, one that is no

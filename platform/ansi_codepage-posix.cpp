@@ -107,13 +107,9 @@ bool IsUndefinedIn1252(uint32_t codePage, char16_t unit) {
 
 }  // namespace
 
-uint32_t GetAnsiCodePage() {
-  return g_chosenCodePage != 0 ? g_chosenCodePage : LocaleCodePage();
-}
+uint32_t GetAnsiCodePage() { return g_chosenCodePage != 0 ? g_chosenCodePage : LocaleCodePage(); }
 
-void SetAnsiCodePage(uint32_t codePage) {
-  g_chosenCodePage = codePage;
-}
+void SetAnsiCodePage(uint32_t codePage) { g_chosenCodePage = codePage; }
 
 namespace {
 

@@ -15,19 +15,13 @@ namespace {
 
 uint32_t g_chosenCodePage = 0;
 
-bool IsSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDFFF;
-}
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
 }  // namespace
 
-uint32_t GetAnsiCodePage() {
-  return g_chosenCodePage != 0 ? g_chosenCodePage : GetACP();
-}
+uint32_t GetAnsiCodePage() { return g_chosenCodePage != 0 ? g_chosenCodePage : GetACP(); }
 
-void SetAnsiCodePage(uint32_t codePage) {
-  g_chosenCodePage = codePage;
-}
+void SetAnsiCodePage(uint32_t codePage) { g_chosenCodePage = codePage; }
 
 AnsiBytes UnitToAnsi(char16_t unit, bool allowLookAlikes) {
   AnsiBytes result;
@@ -62,8 +56,6 @@ char16_t AnsiToUnit(const unsigned char* bytes, uint32_t count) {
   return static_cast<char16_t>(out[0]);
 }
 
-bool IsDBCSLeadByte(unsigned char byte) {
-  return IsDBCSLeadByteEx(GetAnsiCodePage(), byte) != FALSE;
-}
+bool IsDBCSLeadByte(unsigned char byte) { return IsDBCSLeadByteEx(GetAnsiCodePage(), byte) != FALSE; }
 
 }  // namespace platform

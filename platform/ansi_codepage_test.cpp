@@ -16,6 +16,7 @@ class CodePageScope {
 };
 
 TEST(AnsiCodePageTest, LocaleNamesMapToWindowsCodePages) {
+  // clang-format off
   const std::vector<std::pair<std::string, uint32_t>> cases = {
       {"ja_JP.UTF-8", 932},   {"ja", 932},           {"zh_CN.GB18030", 936}, {"zh_SG", 936},
       {"zh_TW.Big5", 950},    {"zh_HK.UTF-8", 950},  {"zh_MO", 950},         {"ko_KR.EUC-KR", 949},
@@ -27,6 +28,7 @@ TEST(AnsiCodePageTest, LocaleNamesMapToWindowsCodePages) {
       {"de_DE.UTF-8", 1252},  {"de_DE@euro", 1252},  {"en_US", 1252},        {"C", 1252},
       {"POSIX", 1252},        {"C.UTF-8", 1252},     {"", 1252},             {"tt_RU@iqtelif", 1251},
   };
+  // clang-format on
   for (const auto& [name, codePage] : cases) EXPECT_EQ(AnsiCodePageForLocale(name), codePage) << name;
 }
 
@@ -92,11 +94,13 @@ TEST(AnsiCodePageTest, UnitToAnsiGivesExactMappingsLookAlikesOrTheDefault) {
 }
 
 TEST(AnsiCodePageTest, AnsiToUnitDecodesOneOrTwoBytes) {
+  // clang-format off
   const std::vector<std::tuple<uint32_t, std::string, char16_t>> cases = {
       {1252, "\xE9", 0x00E9}, {1252, "\x80", 0x20AC},     {932, "\x92\x86", 0x4E2D},
       {932, "\xB1", 0xFF71},  {932, "\x81\x20", 0xFFFD},  {932, "\x92", 0xFFFD},      {936, "\xC4\xE3", 0x4F60},
       {949, "\xB0\xA1", 0xAC00}, {950, "\xA4\xA4", 0x4E2D}, {1251, "\xC6", 0x0416},
   };
+  // clang-format on
   for (const auto& [codePage, bytes, unit] : cases) {
     CodePageScope scope(codePage);
     EXPECT_EQ(AnsiToUnit(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size())),

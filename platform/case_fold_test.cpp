@@ -8,6 +8,7 @@ TEST(FoldCase, PairsFoldToTheLowerCase) {
   const struct {
     char16_t unit;
     char16_t fold;
+    // clang-format off
   } cases[] = {
       {u'A', u'a'},         {u'Z', u'z'},           {u'a', u'a'},           {u'@', u'@'},
       {u'[', u'['},         {u'1', u'1'},
@@ -25,6 +26,7 @@ TEST(FoldCase, PairsFoldToTheLowerCase) {
       {0x212A, 0x212A},  // the Kelvin sign stays
       {0xD83D, 0xD83D},     {0xDCFF, 0xDCFF},       {0xFFFF, 0xFFFF},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<int>(platform::FoldCase(c.unit)), static_cast<int>(c.fold)) << std::hex << int(c.unit);
 }

@@ -46,8 +46,7 @@ std::string ConvertWithIconv(std::u16string_view text, const char* codeset) {
       continue;
     }
     size_t units = 1;
-    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF)
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
       units = 2;
     unsigned char in[4];
     for (size_t k = 0; k < units; ++k) {
@@ -82,12 +81,8 @@ std::string ToConsoleEncoding(std::u16string_view text) {
   return ConvertWithIconv(text, codeset);
 }
 
-std::u16string StreamErrorText(int crtErrno) {
-  return SystemErrorText(crtErrno);
-}
+std::u16string StreamErrorText(int crtErrno) { return SystemErrorText(crtErrno); }
 
-bool IsErrorTerminal() {
-  return isatty(STDERR_FILENO) == 1;
-}
+bool IsErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform

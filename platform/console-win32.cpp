@@ -1,9 +1,9 @@
 // Console output on Windows: text in the system's ANSI code page, written
 // through the C run-time's streams in text mode, so that each LF reaches the
 // console, pipe or file as CR LF.
-#include <windows.h>
 #include <io.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -36,8 +36,6 @@ std::u16string StreamErrorText(int crtErrno) {
   return AsciiToUtf16(strerror(crtErrno));
 }
 
-bool IsErrorTerminal() {
-  return _isatty(_fileno(stderr)) != 0;
-}
+bool IsErrorTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }  // namespace platform

@@ -17,6 +17,7 @@ TEST(ConsoleWin32, ConvertsToTheAnsiCodePage1252) {
   const struct {
     std::u16string text;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {u"", ""},
       {u"C:\\plans\\a.znf", "C:\\plans\\a.znf"},
@@ -26,6 +27,7 @@ TEST(ConsoleWin32, ConvertsToTheAnsiCodePage1252) {
       {u"\u0101\u0141", "aL"},  // best fit, not '?'
       {u"\xdc80", "?"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ToConsoleEncoding(c.text), c.bytes);
 }
 

@@ -21,9 +21,7 @@ void ReportOutputFailure(int crtErrno) {
 
 }  // namespace
 
-void WriteOut(std::u16string_view text) {
-  WriteOutBytes(ToConsoleEncoding(text));
-}
+void WriteOut(std::u16string_view text) { WriteOutBytes(ToConsoleEncoding(text)); }
 
 void WriteOutBytes(std::string_view bytes) {
   if (bytes.empty()) return;

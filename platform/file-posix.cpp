@@ -135,9 +135,7 @@ int LockShared(int fd, bool writing) {
 
 // The errors with which open(2) itself refuses what is no regular file: a
 // directory opened for writing, a socket, a device without its driver.
-bool IsNotRegularError(int e) {
-  return e == EISDIR || e == ENXIO || e == ENODEV;
-}
+bool IsNotRegularError(int e) { return e == EISDIR || e == ENXIO || e == ENODEV; }
 
 }  // namespace
 
@@ -252,9 +250,9 @@ uint32_t CFile::Read(void* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     char* at = static_cast<char*>(buffer) + done;
-    const ssize_t n = m_bSequential ? ::read(static_cast<int>(m_hFile), at, count - done)
-                                    : ::pread(static_cast<int>(m_hFile), at, count - done,
-                                              static_cast<off_t>(m_nPosition + done));
+    const ssize_t n =
+        m_bSequential ? ::read(static_cast<int>(m_hFile), at, count - done)
+                      : ::pread(static_cast<int>(m_hFile), at, count - done, static_cast<off_t>(m_nPosition + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowOsError(errno);
@@ -271,9 +269,9 @@ void CFile::Write(const void* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     const char* at = static_cast<const char*>(buffer) + done;
-    const ssize_t n = m_bSequential ? ::write(static_cast<int>(m_hFile), at, count - done)
-                                    : ::pwrite(static_cast<int>(m_hFile), at, count - done,
-                                               static_cast<off_t>(m_nPosition + done));
+    const ssize_t n =
+        m_bSequential ? ::write(static_cast<int>(m_hFile), at, count - done)
+                      : ::pwrite(static_cast<int>(m_hFile), at, count - done, static_cast<off_t>(m_nPosition + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowOsError(errno);

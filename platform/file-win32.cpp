@@ -11,13 +11,9 @@ namespace platform {
 
 namespace {
 
-HANDLE Handle(intptr_t h) {
-  return reinterpret_cast<HANDLE>(h);
-}
+HANDLE Handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // "C:\..." or "\\server\..." (which includes "\\?\..."): a path that the
 // system takes as it stands. Anything else is completed first, against the
@@ -113,9 +109,9 @@ long OsErrorNumber(FileError error) {
 
 std::u16string SystemErrorText(long osError) {
   wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(osError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(osError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) {
     if (text) LocalFree(text);
     return u"Unknown error " + FromWide(std::to_wstring(osError));
@@ -133,8 +129,9 @@ CFile::~CFile() {
 
 bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
   const auto fail = [&](DWORD osError) {
-    if (error) *error = CFileException(FileExceptionCauseFromOsError(static_cast<long>(osError)),
-                                       static_cast<long>(osError), fileName);
+    if (error)
+      *error = CFileException(FileExceptionCauseFromOsError(static_cast<long>(osError)), static_cast<long>(osError),
+                              fileName);
     return false;
   };
   const auto notRegular = [&] {

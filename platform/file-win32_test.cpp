@@ -26,8 +26,7 @@ std::u16string U16(const fs::path& path) {
 
 // Another holder of the file, opened straight through the system.
 HANDLE OpenDirectly(const fs::path& path, DWORD access, DWORD share) {
-  return CreateFileW(path.wstring().c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  return CreateFileW(path.wstring().c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 TEST(FileWin32, OpenModesCreateEmptyOrKeepTheFile) {
@@ -125,8 +124,8 @@ TEST(FileWin32, TheReadOnlyAttributeRefusesWriting) {
   WriteBytes(path, "keep");
   ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
 
-  for (unsigned flags : {CFile::modeReadWrite | CFile::shareDenyWrite, CFile::modeWrite + 0u,
-                         CFile::modeCreate | CFile::modeWrite}) {
+  for (unsigned flags :
+       {CFile::modeReadWrite | CFile::shareDenyWrite, CFile::modeWrite + 0u, CFile::modeCreate | CFile::modeWrite}) {
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(U16(path), flags, &error)) << flags;

@@ -11,9 +11,7 @@ void CFile::ThrowOsError(long osError) const {
   throw CFileException(FileExceptionCauseFromOsError(osError), osError, m_strFileName);
 }
 
-uint64_t CFile::GetPosition() const {
-  return m_nPosition;
-}
+uint64_t CFile::GetPosition() const { return m_nPosition; }
 
 uint64_t CFile::Seek(int64_t offset, int from) {
   int64_t base = 0;

@@ -22,10 +22,10 @@ struct FileFinder::State {
   std::u16string path;    // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
-  DirectoryId entryId;      // the current entry's file
-  uint64_t folderDevice = 0;  // set by GetFolderId
+  DirectoryId entryId;            // the current entry's file
+  uint64_t folderDevice = 0;      // set by GetFolderId
   bool entryDeviceKnown = false;  // entryId.volume came from a stat of the entry
-  int error = 0;  // why the last FindFirst opened nothing; 0 for no failure
+  int error = 0;                  // why the last FindFirst opened nothing; 0 for no failure
   EntryType type = EntryType::unknown;
 };
 
@@ -72,9 +72,7 @@ bool AbsoluteFolder(std::u16string_view folder, std::u16string& out, int& error)
 
 FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
 
-FileFinder::~FileFinder() {
-  Close();
-}
+FileFinder::~FileFinder() { Close(); }
 
 void FileFinder::Close() {
   if (m_state->dir) ::closedir(m_state->dir);
@@ -154,21 +152,13 @@ bool FileFinder::GetSearchError(std::u16string& reason) const {
   return true;
 }
 
-const std::u16string& FileFinder::GetFileName() const {
-  return m_state->name;
-}
+const std::u16string& FileFinder::GetFileName() const { return m_state->name; }
 
-const std::u16string& FileFinder::GetFilePath() const {
-  return m_state->path;
-}
+const std::u16string& FileFinder::GetFilePath() const { return m_state->path; }
 
-bool FileFinder::IsDirectory() const {
-  return m_state->isDirectory;
-}
+bool FileFinder::IsDirectory() const { return m_state->isDirectory; }
 
-EntryType FileFinder::GetEntryType() const {
-  return m_state->type;
-}
+EntryType FileFinder::GetEntryType() const { return m_state->type; }
 
 bool FileFinder::GetFolderId(DirectoryId& id) const {
   if (!m_state->dir) return false;

@@ -38,8 +38,8 @@ std::vector<Entry> Enumerate(const std::string& spec) {
   std::vector<Entry> entries;
   FileFinder finder;
   for (bool more = finder.FindFirst(Utf8ToUtf16Lossless(spec)); more; more = finder.FindNext())
-    entries.push_back({Utf16ToUtf8Lossless(finder.GetFileName()), Utf16ToUtf8Lossless(finder.GetFilePath()),
-                       finder.IsDirectory()});
+    entries.push_back(
+        {Utf16ToUtf8Lossless(finder.GetFileName()), Utf16ToUtf8Lossless(finder.GetFilePath()), finder.IsDirectory()});
   return entries;
 }
 
@@ -82,8 +82,8 @@ TEST(FileFinder, TellsDirectoriesByWhatALinkPointsTo) {
 
   const std::string prefix = dir.string() + "/";
   std::vector<Entry> expected;
-  const std::pair<const char*, bool> kinds[] = {{"file", false},          {"folder", true},   {"link-to-folder", true},
-                                               {"link-to-file", false}, {"dangling", false}, {"fifo", false}};
+  const std::pair<const char*, bool> kinds[] = {{"file", false},         {"folder", true},    {"link-to-folder", true},
+                                                {"link-to-file", false}, {"dangling", false}, {"fifo", false}};
   for (const std::string& name : ReaddirNames(dir))
     for (const auto& [kindName, isDirectory] : kinds)
       if (name == kindName) expected.push_back({name, prefix + name, isDirectory});
@@ -100,6 +100,7 @@ TEST(FileFinder, BuildsTheAbsoluteFolderAsText) {
   const std::vector<Entry> expected = {{"a.znf", root + "/rel/a.znf", false}};
 
   ScopedCurrentDir cwd(tmp.path());
+  // clang-format off
   const std::string specs[] = {
       "rel/*.*",         "./rel/*.*",          "rel/./*.*",           "rel//*.*",
       "nowhere/../rel/*.*",  // ".." removes the segment as text: "nowhere" need not exist
@@ -107,6 +108,7 @@ TEST(FileFinder, BuildsTheAbsoluteFolderAsText) {
       root + "/rel/*.*", root + "//rel/./*.*", "/../" + root + "/rel/*.*",
       "link/../rel/*.*",  // the link is not followed: "link/.." is the current folder
   };
+  // clang-format on
   for (const std::string& spec : specs) EXPECT_EQ(Enumerate(spec), expected) << spec;
 
   ScopedCurrentDir inner(tmp.path() / "rel");

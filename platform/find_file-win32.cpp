@@ -25,13 +25,9 @@ struct FileFinder::State {
 
 namespace {
 
-bool IsSeparator(char16_t c) {
-  return c == u'\\' || c == u'/';
-}
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-bool IsDots(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
+bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 // The absolute form of `folder` ("" for the current directory), ending in
 // one backslash. False, with the system's error in `error`, when it cannot
@@ -52,9 +48,7 @@ bool AbsoluteFolder(std::u16string_view folder, std::u16string& out, DWORD& erro
 
 FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
 
-FileFinder::~FileFinder() {
-  Close();
-}
+FileFinder::~FileFinder() { Close(); }
 
 void FileFinder::Close() {
   if (m_state->find != INVALID_HANDLE_VALUE) FindClose(m_state->find);
@@ -123,17 +117,11 @@ bool FileFinder::GetSearchError(std::u16string& reason) const {
   return true;
 }
 
-const std::u16string& FileFinder::GetFileName() const {
-  return m_state->name;
-}
+const std::u16string& FileFinder::GetFileName() const { return m_state->name; }
 
-const std::u16string& FileFinder::GetFilePath() const {
-  return m_state->path;
-}
+const std::u16string& FileFinder::GetFilePath() const { return m_state->path; }
 
-bool FileFinder::IsDirectory() const {
-  return m_state->isDirectory;
-}
+bool FileFinder::IsDirectory() const { return m_state->isDirectory; }
 
 EntryType FileFinder::GetEntryType() const {
   // The attributes of a listing entry do not tell a device name (nul.znf)
@@ -147,8 +135,8 @@ bool FileFinder::GetFolderId(DirectoryId& id) const {
   std::wstring folder = ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength));
   // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
   // to read its identity. The handle reaches the folder a link points to.
-  const HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DirectoryId found;
   FILE_ID_INFO idInfo = {};
@@ -180,8 +168,6 @@ bool FileFinder::GetFolderId(DirectoryId& id) const {
 
 // FindFirstFileW tells no file index: two entries that are the same file
 // cannot be told from the listing.
-bool FileFinder::GetEntryId(DirectoryId&) const {
-  return false;
-}
+bool FileFinder::GetEntryId(DirectoryId&) const { return false; }
 
 }  // namespace platform

@@ -84,8 +84,8 @@ TEST(FileFinderWin32, BuildsTheAbsoluteFolder) {
   const std::u16string root = U16(tmp.path());
   const std::vector<Entry> expected = {{u"a.znf", root + u"\\rel\\a.znf", false}};
   for (const std::u16string& spec : std::vector<std::u16string>{
-           u"rel\\*.*", u".\\rel\\*.*", u"rel\\.\\*.*", u"rel/*.*", u"nowhere\\..\\rel\\*.*",
-           root + u"\\rel\\*.*", root + u"/rel/*.znf", root + u"\\rel\\..\\rel\\a.znf",
+           u"rel\\*.*", u".\\rel\\*.*", u"rel\\.\\*.*", u"rel/*.*", u"nowhere\\..\\rel\\*.*", root + u"\\rel\\*.*",
+           root + u"/rel/*.znf", root + u"\\rel\\..\\rel\\a.znf",
            root.substr(0, 2) + u"rel\\*.*",  // drive-relative: the current folder of that drive
        })
     EXPECT_EQ(Enumerate(spec), expected) << fs::path(spec).string();

@@ -97,13 +97,9 @@ bool InstallInterruptHandlers() {
   return ok && g_wakeRead >= 0;
 }
 
-bool InterruptRequested() {
-  return g_requested.load(std::memory_order_acquire);
-}
+bool InterruptRequested() { return g_requested.load(std::memory_order_acquire); }
 
-const std::atomic<bool>& InterruptFlag() {
-  return g_requested;
-}
+const std::atomic<bool>& InterruptFlag() { return g_requested; }
 
 void SetInterruptWaker(std::function<void()> wake) {
   std::lock_guard<std::mutex> lock(g_wakerMutex);

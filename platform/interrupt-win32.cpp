@@ -56,13 +56,9 @@ bool InstallInterruptHandlers() {
   return SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0 && g_runFinished != nullptr;
 }
 
-bool InterruptRequested() {
-  return g_requested.load(std::memory_order_acquire);
-}
+bool InterruptRequested() { return g_requested.load(std::memory_order_acquire); }
 
-const std::atomic<bool>& InterruptFlag() {
-  return g_requested;
-}
+const std::atomic<bool>& InterruptFlag() { return g_requested; }
 
 void SetInterruptWaker(std::function<void()> wake) {
   std::lock_guard<std::mutex> lock(g_wakerMutex);

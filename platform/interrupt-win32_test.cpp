@@ -45,8 +45,8 @@ DWORD RunChild(const wchar_t* kind) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  const BOOL started =
-      CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process);
+  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                                      nullptr, &startup, &process);
   SetEnvironmentVariableW(kChildVariable, nullptr);
   if (!started) return 0xFFFFFFFF;
   DWORD code = 0xFFFFFFFE;

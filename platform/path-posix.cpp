@@ -24,9 +24,7 @@ bool PathExists(std::u16string_view path) {
   return Stat(path, &st);
 }
 
-bool IsUncPath(std::u16string_view path) {
-  return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\';
-}
+bool IsUncPath(std::u16string_view path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
 
 bool IsSwitchArgument(std::u16string_view arg) {
   if (arg.empty()) return false;

@@ -62,6 +62,7 @@ TEST(IsSwitchArgument, TheSlashRuleOnPosix) {
   const struct {
     std::u16string arg;
     bool isSwitch;
+    // clang-format off
   } cases[] = {
       {u"/", false},            // the root folder
       {u"/tmp", false},         // an existing folder
@@ -72,6 +73,7 @@ TEST(IsSwitchArgument, TheSlashRuleOnPosix) {
       {u"-s", true},
       {u"plans/-s", false},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(platform::IsSwitchArgument(c.arg), c.isSwitch) << std::string(c.arg.begin(), c.arg.end());
 }

@@ -1,6 +1,6 @@
 // Path tests on Windows: the shell's path functions and file attributes.
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include "platform/path.h"
 #include "platform/wide-win32.h"
@@ -17,13 +17,9 @@ bool PathExists(std::u16string_view path) {
   return GetFileAttributesW(ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsUncPath(std::u16string_view path) {
-  return PathIsUNCW(ToWide(path).c_str()) != FALSE;
-}
+bool IsUncPath(std::u16string_view path) { return PathIsUNCW(ToWide(path).c_str()) != FALSE; }
 
-bool IsSwitchArgument(std::u16string_view arg) {
-  return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/');
-}
+bool IsSwitchArgument(std::u16string_view arg) { return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/'); }
 
 void UnquoteSpaces(std::u16string& path) {
   std::wstring buffer = ToWide(path);
@@ -33,9 +29,7 @@ void UnquoteSpaces(std::u16string& path) {
 
 namespace {
 
-bool IsSeparator(char16_t c) {
-  return c == u'\\' || c == u'/';
-}
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 }  // namespace
 

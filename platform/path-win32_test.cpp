@@ -27,11 +27,13 @@ TEST(PathWin32, SlashOrDashFirstMakesASwitch) {
   const struct {
     std::u16string arg;
     bool isSwitch;
+    // clang-format off
   } cases[] = {
       {u"-s", true},  {u"/s", true},         {u"/?", true},     {u"-", true},
       {u"/", true},   {u"/windows", true},   {u"s-", false},    {u"", false},
       {u"C:/", false}, {u"\\\\srv\\x", false}, {U16(dir.path()), false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(IsSwitchArgument(c.arg), c.isSwitch) << fs::path(c.arg).string();
 }
 
@@ -39,11 +41,13 @@ TEST(PathWin32, UncNotationIsTwoBackslashesFirst) {
   const struct {
     std::u16string path;
     bool isUnc;
+    // clang-format off
   } cases[] = {
       {u"\\\\server\\share", true}, {u"\\\\server\\share\\a.znf", true}, {u"\\\\x*", true},
       {u"\\\\", true},              {u"\\server", false},                {u"//server/share", false},
       {u"\\/server", false},        {u"C:\\plans", false},              {u"", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(IsUncPath(c.path), c.isUnc) << fs::path(c.path).string();
 }
 
@@ -93,6 +97,7 @@ TEST(PathWin32, RelativeNamesAreTakenAgainstTheCurrentDirectory) {
 TEST(PathWin32, UnquoteRemovesAPairOfQuotesOnly) {
   const struct {
     std::u16string in, out;
+    // clang-format off
   } cases[] = {
       {u"\"C:\\my plans\"", u"C:\\my plans"}, {u"\"\"", u""},
       {u"\"C:\\plans", u"\"C:\\plans"},   {u"C:\\plans\"", u"C:\\plans\""},
@@ -100,6 +105,7 @@ TEST(PathWin32, UnquoteRemovesAPairOfQuotesOnly) {
       {u"\"", u""},  // a lone quote is at both ends
       {u"", u""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::u16string path = c.in;
     UnquoteSpaces(path);

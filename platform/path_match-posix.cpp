@@ -9,8 +9,7 @@ namespace {
 
 // Units taken by the character at `i`: 2 for a surrogate pair, else 1.
 size_t CharLength(std::u16string_view text, size_t i) {
-  if (i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
-      text[i + 1] <= 0xDFFF)
+  if (i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
     return 2;
   return 1;
 }

@@ -1,6 +1,6 @@
 // The matcher on Windows: the shell's PathMatchSpecW.
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include "platform/path_match.h"
 #include "platform/wide-win32.h"

@@ -13,6 +13,7 @@ struct MatchCase {
 };
 
 TEST(MatchSpec, Table) {
+  // clang-format off
   const MatchCase cases[] = {
       {u"plan.znf", u"*.znf", true},
       {u"PLAN.ZNF", u"*.znf", true},
@@ -59,6 +60,7 @@ TEST(MatchSpec, Table) {
       {u"\xDCFF.znf", u"?.znf", true},
       {u"\xDCFF.znf", u"*.znf", true},
   };
+  // clang-format on
   for (const MatchCase& c : cases) {
     EXPECT_EQ(platform::MatchSpec(c.name, c.pattern), c.matches)
         << "name " << std::u16string(c.name).size() << " units, pattern index " << (&c - cases);

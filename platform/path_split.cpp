@@ -19,8 +19,7 @@ bool SplitPath(std::u16string_view path, PathParts& parts) {
   std::u16string_view extension = dot == std::u16string_view::npos ? std::u16string_view() : rest.substr(dot);
 
   // Capacities include the terminator.
-  if (drive.size() >= 3 || directory.size() >= 260 || fileName.size() >= 256 || extension.size() >= 256)
-    return false;
+  if (drive.size() >= 3 || directory.size() >= 260 || fileName.size() >= 256 || extension.size() >= 256) return false;
   parts.drive = drive;
   parts.directory = directory;
   parts.fileName = fileName;

@@ -35,8 +35,7 @@ TEST(SplitPath, APartThatDoesNotFitEmptiesAll) {
   PathParts parts;
   EXPECT_TRUE(SplitPath(dir259 + name255 + ext255, parts));
   EXPECT_EQ(parts.directory, dir259);
-  for (const std::u16string& path :
-       {u"d" + dir259 + u"*", name255 + u"n", u"*." + std::u16string(255, u'e')}) {
+  for (const std::u16string& path : {u"d" + dir259 + u"*", name255 + u"n", u"*." + std::u16string(255, u'e')}) {
     parts.drive = u"stale";
     EXPECT_FALSE(SplitPath(path, parts));
     EXPECT_EQ(parts.drive, u"");

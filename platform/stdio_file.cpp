@@ -113,13 +113,12 @@ bool CStdioFile::Open(const std::u16string& fileName, unsigned flags, CFileExcep
   return true;
 }
 
-bool CStdioFile::IsTextMode() const {
-  return m_pStream->text;
-}
+bool CStdioFile::IsTextMode() const { return m_pStream->text; }
 
 uint32_t CStdioFile::Read(void* buffer, uint32_t count) {
   if (count == 0) return 0;
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
+  if (!IsOpen())
+    throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream::BeginRead(*this);
   Stream& s = *m_pStream;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -151,10 +150,12 @@ uint32_t CStdioFile::Read(void* buffer, uint32_t count) {
 
 void CStdioFile::Write(const void* buffer, uint32_t count) {
   if (count == 0) return;
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
+  if (!IsOpen())
+    throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream& s = *m_pStream;
   // Refused at once, not when the buffer is stored.
-  if (!s.mayWrite) throw CFileException(CFileException::genericException, OsErrorNumber(FileError::invalidHandle), m_strFileName);
+  if (!s.mayWrite)
+    throw CFileException(CFileException::genericException, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   s.BeginWrite();
   const auto* in = static_cast<const unsigned char*>(buffer);
   if (!s.text) {
@@ -193,7 +194,8 @@ void CStdioFile::Write(const void* buffer, uint32_t count) {
 }
 
 uint64_t CStdioFile::Seek(int64_t offset, int from) {
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
+  if (!IsOpen())
+    throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream& s = *m_pStream;
   int64_t origin = 0;
   if (from == current) {
@@ -217,7 +219,8 @@ uint64_t CStdioFile::Seek(int64_t offset, int from) {
 }
 
 void CStdioFile::Flush() {
-  if (!IsOpen()) throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
+  if (!IsOpen())
+    throw CFileException(CFileException::invalidFile, OsErrorNumber(FileError::invalidHandle), m_strFileName);
   Stream::Flush(*this);
 }
 

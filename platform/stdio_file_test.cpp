@@ -25,9 +25,7 @@ using testsupport::WriteBytes;
 constexpr unsigned kCreateBinary = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
 constexpr unsigned kCreateText = CFile::modeCreate | CFile::modeReadWrite | CFile::typeText;
 
-std::u16string Name(const TempDir& dir, const std::string& relative) {
-  return Utf8ToUtf16Lossless(dir.Join(relative));
-}
+std::u16string Name(const TempDir& dir, const std::string& relative) { return Utf8ToUtf16Lossless(dir.Join(relative)); }
 
 std::string ReadAll(CStdioFile& file, uint32_t chunk) {
   std::string out;
@@ -43,6 +41,7 @@ struct ModeCase {
 };
 
 TEST(StdioFileTest, WriteStoresLineFeedsAsCrLfInTextModeOnly) {
+  // clang-format off
   const std::vector<ModeCase> cases = {
       {"A\n", "A\r\n", "A\n"},
       {"\r\n", "\r\r\n", "\r\n"},
@@ -50,6 +49,7 @@ TEST(StdioFileTest, WriteStoresLineFeedsAsCrLfInTextModeOnly) {
       {"a\x1A" "b", "a\x1A" "b", "a\x1A" "b"},
       {"", "", ""},
   };
+  // clang-format on
   TempDir dir;
   for (const ModeCase& c : cases) {
     for (const bool text : {true, false}) {
@@ -66,6 +66,7 @@ TEST(StdioFileTest, WriteStoresLineFeedsAsCrLfInTextModeOnly) {
 }
 
 TEST(StdioFileTest, ReadFoldsCrLfAndStopsAtCtrlZInTextModeOnly) {
+  // clang-format off
   const std::vector<ModeCase> cases = {
       {"A\r\nB", "A\nB", "A\r\nB"},
       {"\r\r\n", "\r\n", "\r\r\n"},
@@ -75,6 +76,7 @@ TEST(StdioFileTest, ReadFoldsCrLfAndStopsAtCtrlZInTextModeOnly) {
       {"\r\x1A\n", "\r", "\r\x1A\n"},
       {"", "", ""},
   };
+  // clang-format on
   TempDir dir;
   for (const ModeCase& c : cases) {
     WriteBytes(dir.path() / "in.txt", c.given);
@@ -160,7 +162,7 @@ TEST(StdioFileTest, LargeWritesReadBackWhole) {
     for (size_t at = 0; at < data.size(); at += 1000)
       file.Write(data.data() + at, static_cast<uint32_t>(std::min<size_t>(1000, data.size() - at)));
     file.Write(data.data(), 100000);  // one call larger than the buffer
-  }  // the destructor stores what is still buffered
+  }                                   // the destructor stores what is still buffered
   EXPECT_EQ(ReadBytes(dir.path() / "large.bin"), data + data.substr(0, 100000));
 }
 

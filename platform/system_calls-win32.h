@@ -14,8 +14,8 @@ namespace platform::win32 {
 struct SystemCalls {
   HANDLE(WINAPI* createFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = CreateFileW;
   DWORD(WINAPI* getFileType)(HANDLE) = GetFileType;
-  BOOL(WINAPI* getFileInformationByHandleEx)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) =
-      GetFileInformationByHandleEx;
+  BOOL(WINAPI* getFileInformationByHandleEx)
+  (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) = GetFileInformationByHandleEx;
   BOOL(WINAPI* getFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) = GetFileInformationByHandle;
   DWORD(WINAPI* getFileAttributesW)(LPCWSTR) = GetFileAttributesW;
 };

@@ -101,8 +101,7 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text) {
   out.reserve(text.size() + 8);
   for (size_t i = ascii; i < text.size(); ++i) {
     const char32_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xDC80 && u <= 0xDCFF) {
@@ -116,13 +115,9 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text) {
   return out;
 }
 
-std::u16string AsciiToUtf16(std::string_view ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
+std::u16string AsciiToUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-std::u16string DecimalToUtf16(long long value) {
-  return AsciiToUtf16(std::to_string(value));
-}
+std::u16string DecimalToUtf16(long long value) { return AsciiToUtf16(std::to_string(value)); }
 
 std::u16string EscapeControlCharacters(std::u16string_view text) {
   std::u16string out;

@@ -10,7 +10,10 @@ TEST(Utf8ToUtf16Lossless, DecodesValidTextAndEscapesStrayBytes) {
   EXPECT_EQ(Utf8ToUtf16Lossless("\xE4\xB8\xAD"), u"\u4E2D");
   EXPECT_EQ(Utf8ToUtf16Lossless("\xF0\x9F\x98\x80"), u"\U0001F600");
   // Latin-1 bytes, an overlong '/', an encoded surrogate, a cut sequence.
-  EXPECT_EQ(Utf8ToUtf16Lossless("a\xE9" "b"), u"a\xDCE9" u"b");
+  EXPECT_EQ(Utf8ToUtf16Lossless("a\xE9"
+                                "b"),
+            u"a\xDCE9"
+            u"b");
   EXPECT_EQ(Utf8ToUtf16Lossless("\xC0\xAF"), u"\xDCC0\xDCAF");
   EXPECT_EQ(Utf8ToUtf16Lossless("\xED\xA0\x80"), u"\xDCED\xDCA0\xDC80");
   EXPECT_EQ(Utf8ToUtf16Lossless("\xE4\xB8"), u"\xDCE4\xDCB8");
@@ -18,10 +21,12 @@ TEST(Utf8ToUtf16Lossless, DecodesValidTextAndEscapesStrayBytes) {
 }
 
 TEST(Utf16ToUtf8Lossless, RoundTripsEveryByteString) {
+  // clang-format off
   const std::string samples[] = {
       "", "plain", "caf\xC3\xA9", "\xFF\xFE", "\xF0\x9F\x92\x80", "\xED\xB2\x80", "a\x80" "b\xC3",
       std::string("\0x\0", 3),
   };
+  // clang-format on
   for (const std::string& bytes : samples) EXPECT_EQ(Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(bytes)), bytes);
   // Every two-byte string.
   for (int a = 0; a < 256; ++a) {

@@ -9,13 +9,9 @@
 namespace platform {
 
 // `text` as a zero-terminated wide string for a Win32 call.
-inline std::wstring ToWide(std::u16string_view text) {
-  return std::wstring(text.begin(), text.end());
-}
+inline std::wstring ToWide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 // Wide text from a Win32 call as one of our strings.
-inline std::u16string FromWide(std::wstring_view text) {
-  return std::u16string(text.begin(), text.end());
-}
+inline std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace platform

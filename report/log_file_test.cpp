@@ -25,9 +25,9 @@ class LogFileTest : public ::testing::Test {
   // Writes the log under `name` (relative to the test folder) and returns its bytes.
   std::string Write(const std::string& name, const convert::ChangeRecords& records, int total) {
     const fs::path path = dir_.path() / name;
-    WriteLogFile(platform::Utf8ToUtf16Lossless(path.string()), records, total,
-                 [&](std::string_view bytes) { summary_ += bytes; },
-                 [&](std::u16string_view text) { errors_ += text; });
+    WriteLogFile(
+        platform::Utf8ToUtf16Lossless(path.string()), records, total,
+        [&](std::string_view bytes) { summary_ += bytes; }, [&](std::u16string_view text) { errors_ += text; });
     return ReadBytes(path);
   }
 
@@ -53,10 +53,9 @@ TEST_F(LogFileTest, SeveralRecordsInUtf8) {
       {u"Birch", u"/plans/\u4E2D\u6587.znf", u"gb2312_m", u"ANSI_936"},
       {u"Larch", u"/plans/\U0001F600.znf", u"ANSI_1252", u"ANSI_1258"},
   };
-  EXPECT_EQ(Write("x.log", records, 5),
-            kHeader + "/plans/caf\xC3\xA9, 2.znf,Alder,undefined,ANSI_1250\r\n" +
-                "/plans/\xE4\xB8\xAD\xE6\x96\x87.znf,Birch,gb2312_m,ANSI_936\r\n" +
-                "/plans/\xF0\x9F\x98\x80.znf,Larch,ANSI_1252,ANSI_1258\r\n" + Totals(5, 3));
+  EXPECT_EQ(Write("x.log", records, 5), kHeader + "/plans/caf\xC3\xA9, 2.znf,Alder,undefined,ANSI_1250\r\n" +
+                                            "/plans/\xE4\xB8\xAD\xE6\x96\x87.znf,Birch,gb2312_m,ANSI_936\r\n" +
+                                            "/plans/\xF0\x9F\x98\x80.znf,Larch,ANSI_1252,ANSI_1258\r\n" + Totals(5, 3));
 }
 
 TEST_F(LogFileTest, ALongerOldLogIsEmptiedFirst) {
@@ -71,8 +70,9 @@ TEST_F(LogFileTest, ALogThatCannotBeCreatedLosesNoRecord) {
   };
   const fs::path path = dir_.path() / "missing" / "run.log";
   const std::u16string name = platform::Utf8ToUtf16Lossless(path.string());
-  WriteLogFile(name, records, 2, [&](std::string_view bytes) { summary_ += bytes; },
-               [&](std::u16string_view text) { errors_ += text; });
+  WriteLogFile(
+      name, records, 2, [&](std::string_view bytes) { summary_ += bytes; },
+      [&](std::u16string_view text) { errors_ += text; });
   EXPECT_FALSE(fs::exists(path));
   const std::u16string firstLine = u"Cannot write log file '" + name + u"': ";
   ASSERT_EQ(errors_.rfind(firstLine, 0), 0u);

@@ -17,8 +17,8 @@ inline constexpr const char16_t* kDefaultLogName = u"Tessaro.log";
 // How the log is opened (0x5022): read and write, others may only read while
 // it is open, created or emptied, text mode (each LF is stored as CR LF).
 inline constexpr uint32_t kLogOpenFlags = textfile::QvCStdioFile::modeReadWrite |
-                                          textfile::QvCStdioFile::shareDenyWrite |
-                                          textfile::QvCStdioFile::modeCreate | textfile::QvCStdioFile::typeText;
+                                          textfile::QvCStdioFile::shareDenyWrite | textfile::QvCStdioFile::modeCreate |
+                                          textfile::QvCStdioFile::typeText;
 
 // The header line and the empty line after it.
 inline constexpr const char16_t* kLogHeader = u"File Name, File Version, Original CodePage, Converted CodePage\n\n";

@@ -30,8 +30,8 @@ class FailingLogTest : public ::testing::Test {
  protected:
   std::unique_ptr<LogStream> Open(const fs::path& path) {
     name_ = platform::Utf8ToUtf16Lossless(path.string());
-    return std::make_unique<LogStream>(name_, [this](std::u16string_view text) { errors_ += text; },
-                                       [this] { return now_; });
+    return std::make_unique<LogStream>(
+        name_, [this](std::u16string_view text) { errors_ += text; }, [this] { return now_; });
   }
 
   testsupport::TempDir dir_;

@@ -61,9 +61,7 @@ LogStream::~LogStream() {
   }
 }
 
-LogStream::TimePoint LogStream::Now() const {
-  return m_clock ? m_clock() : std::chrono::steady_clock::now();
-}
+LogStream::TimePoint LogStream::Now() const { return m_clock ? m_clock() : std::chrono::steady_clock::now(); }
 
 void LogStream::Sink(std::u16string_view text) {
   if (m_errorSink) {
@@ -73,9 +71,7 @@ void LogStream::Sink(std::u16string_view text) {
   }
 }
 
-bool LogStream::Waiting() const {
-  return m_file && m_file->GetPosition() > m_nHandedOver;
-}
+bool LogStream::Waiting() const { return m_file && m_file->GetPosition() > m_nHandedOver; }
 
 bool LogStream::Format(const convert::ZNFCODEPAGEINFO& record, std::u16string& line) {
   try {

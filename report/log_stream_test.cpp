@@ -13,19 +13,21 @@ namespace report {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
-using std::chrono::milliseconds;
 
 const std::string kHeader = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
 
 convert::ZNFCODEPAGEINFO Record(int i) {
-  return {u"Cedar", u"/plans/folder" + platform::DecimalToUtf16(i / 100) + u"/drawing" + platform::DecimalToUtf16(i) + u".znf",
+  return {u"Cedar",
+          u"/plans/folder" + platform::DecimalToUtf16(i / 100) + u"/drawing" + platform::DecimalToUtf16(i) + u".znf",
           u"ANSI_1252", u"ANSI_932"};
 }
 
 std::string Line(int i) {
-  return "/plans/folder" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf,Cedar,ANSI_1252,ANSI_932\r\n";
+  return "/plans/folder" + std::to_string(i / 100) + "/drawing" + std::to_string(i) +
+         ".znf,Cedar,ANSI_1252,ANSI_932\r\n";
 }
 
 class LogStreamTest : public ::testing::Test {
@@ -132,11 +134,14 @@ TEST_F(LogStreamTest, TheFileGrowsInBlocksOf64KiB) {
   }
   EXPECT_GE(blocks, 4);  // 5000 lines, about 290 KiB
   log->Finish(5000);
-  EXPECT_EQ(ReadBytes(Path("big.log")), WholeLog(Path("whole.log"), [] {
-              convert::ChangeRecords records;
-              for (int i = 0; i < 5000; ++i) records.push_back(Record(i));
-              return records;
-            }(), 5000));
+  EXPECT_EQ(ReadBytes(Path("big.log")), WholeLog(
+                                            Path("whole.log"),
+                                            [] {
+                                              convert::ChangeRecords records;
+                                              for (int i = 0; i < 5000; ++i) records.push_back(Record(i));
+                                              return records;
+                                            }(),
+                                            5000));
 }
 
 TEST_F(LogStreamTest, AMissingFolderSendsEveryRecordToTheErrorSinkAsItComes) {
@@ -178,7 +183,8 @@ std::u16string ShortOfMemory(const convert::ZNFCODEPAGEINFO& record) {
 }
 
 TEST_F(LogStreamTest, ARecordThatCannotBeFormattedIsStillWritten) {
-  const convert::ChangeRecords records = {Record(1), {u"Birch", u"/d/b\u00E9.znf", u"dos932_m", u"ANSI_932"}, Record(3)};
+  const convert::ChangeRecords records = {
+      Record(1), {u"Birch", u"/d/b\u00E9.znf", u"dos932_m", u"ANSI_932"}, Record(3)};
   // Once: the retry after freeing the reserve succeeds. Always: the
   // records are written field by field.
   for (const int failures : {1, 1000}) {

@@ -28,9 +28,7 @@ void AppendSummaryRow(std::string& rows, const convert::ZNFCODEPAGEINFO& record)
 // The most bytes that AppendSummaryRow adds for a file name of `nameUnits`
 // UTF-16 units (seven for each unit: an escape; the rest of the row fits in
 // 64).
-constexpr size_t MaxSummaryRowBytes(size_t nameUnits) {
-  return 7 * nameUnits + 64;
-}
+constexpr size_t MaxSummaryRowBytes(size_t nameUnits) { return 7 * nameUnits + 64; }
 
 // Writes the summary whose `count` rows `rows` holds, as PrintSummary
 // writes it for the records of those rows.

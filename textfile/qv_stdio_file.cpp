@@ -11,13 +11,9 @@ constexpr char16_t kCarriageReturn = 0x0D;
 constexpr char16_t kBackslash = 0x5C;
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-bool IsLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // UTF-8 of a code point up to U+10FFFF that is no surrogate; returns the count.
 uint32_t PutUtf8(char32_t c, unsigned char* out) {

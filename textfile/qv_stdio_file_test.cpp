@@ -90,6 +90,7 @@ TEST_F(QvCStdioFileTest, EncodesEachUnitAsTheTableSays) {
     std::string ansiOn, utf8, utf16le, utf16be;
   };
   using namespace std::string_literals;
+  // clang-format off
   const std::vector<Row> rows = {
       {1252, u"A", false, "A", "A", "A", "A\0"s, "\0A"s},
       {1252, u"\n", false, "\n", "\n", "\n", "\n\0"s, "\0\n"s},
@@ -119,6 +120,7 @@ TEST_F(QvCStdioFileTest, EncodesEachUnitAsTheTableSays) {
       {65001, u"\U0001F600", false, "??", "\\U+D83D\\U+DE00", "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s,
        "\xD8\x3D\xDE\x00"s},
   };
+  // clang-format on
   for (const Row& row : rows) {
     CodePageScope scope(row.codePage);
     const auto show = [&](const char* what) {
@@ -192,6 +194,7 @@ TEST_F(QvCStdioFileTest, ReadsLinesAsTheEncodingAndOptionsSay) {
   };
   using namespace std::string_literals;
   using L = std::vector<std::u16string>;
+  // clang-format off
   const std::vector<Row> rows = {
       {1252, kReadBinary, {A}, "", L{}},
       {1252, kReadBinary, {A}, "ab", L{u"ab"}},
@@ -244,6 +247,7 @@ TEST_F(QvCStdioFileTest, ReadsLinesAsTheEncodingAndOptionsSay) {
       {1252, kReadBinary, {U8}, "\xF0\x9F", L{u"\uFFFD"}},
       {1252, kReadText, {U8}, "\xE4\xB8\x1A\xAD", L{u"\uFFFD"}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     CodePageScope scope(row.codePage);
     EXPECT_EQ(Lines(row.flags, row.options, row.bytes), row.lines)
@@ -258,6 +262,7 @@ TEST_F(QvCStdioFileTest, BufferFormKeepsTheLineFeedAndStopsAtMaxMinusOne) {
     std::vector<std::u16string> calls;  // what each call stores, until one returns null
   };
   using L = std::vector<std::u16string>;
+  // clang-format off
   const std::vector<Row> rows = {
       {"", 8, L{}},
       {"ab", 8, L{u"ab"}},
@@ -267,6 +272,7 @@ TEST_F(QvCStdioFileTest, BufferFormKeepsTheLineFeedAndStopsAtMaxMinusOne) {
       {"a\r\nb", 8, L{u"a\r\n", u"b"}},
       {"\xF0\x9F\x98\x80" "b\n", 2, L{u"\xD83D", u"\xDE00", u"b", u"\n"}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     WriteBytes(dir_.path() / "in.txt", row.bytes);
     QvCStdioFile file(Name("in.txt"), kReadBinary);
@@ -292,7 +298,9 @@ TEST_F(QvCStdioFileTest, BufferFormWithRoomForNothing) {
 }
 
 TEST_F(QvCStdioFileTest, HalfOfAPairIsNotDeliveredAfterASeek) {
-  WriteBytes(dir_.path() / "in.txt", "\xF0\x9F\x98\x80" "b");
+  WriteBytes(dir_.path() / "in.txt",
+             "\xF0\x9F\x98\x80"
+             "b");
   QvCStdioFile file(Name("in.txt"), kReadBinary);
   file.m_nEncoding = QvCStdioFile::ENCODING_UTF8;
   char16_t buffer[2];
@@ -312,10 +320,12 @@ TEST_F(QvCStdioFileTest, EscapeHelpers) {
   QvCStdioFile::FormatUnicodeEscape(0x00AF, out);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 7), "\\U+00AF");
 
+  // clang-format off
   const std::vector<std::pair<std::string, int>> escapes = {
       {"\\U+4E2D", 0x4E2D}, {"\\U+ffff", 0xFFFF}, {"\\U+aB09", 0xAB09}, {"\\U+00E", -1},
       {"\\u+00E9", -1},     {"\\U-00E9", -1},     {"/U+00E9", -1},     {"\\U+0G00", -1},
   };
+  // clang-format on
   for (const auto& [text, value] : escapes) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
     EXPECT_EQ(QvCStdioFile::IsUnicodeEscape(bytes), value >= 0) << text;

@@ -109,10 +109,12 @@ TEST(Conversion, RewritesOneDrawingInPlace) {
   const std::string before = MakeDrawing("QV1018", 30, 1000);
   std::string after = before;
   after[19] = 38;
+  // clang-format off
   const std::vector<std::vector<std::string>> forms = {
       {"a.znf", "Japanese"}, {"a.znf", "-c", "Japanese"}, {"Japanese", "a.znf"}, {"932", "a.znf"},
       {"-s", "a.znf", "japanese", "Greek"},
   };
+  // clang-format on
   for (const auto& args : forms) {
     WriteBytes(dir.path() / "a.znf", before);
     const auto r = RunTool(args, dir.path());

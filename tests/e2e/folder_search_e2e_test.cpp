@@ -37,9 +37,7 @@ void ExpectDrawings(const TempDir& tmp, const std::vector<Drawing>& drawings, un
 }
 
 TEST(FolderSearchRun, SubfolderSwitchConvertsTheWholeTree) {
-  const struct {
-    bool subfolders;
-  } cases[] = {{true}, {false}};
+  const struct { bool subfolders; } cases[] = {{true}, {false}};
   for (const auto& c : cases) {
     TempDir tmp;
     const bool s = c.subfolders;
@@ -66,11 +64,13 @@ TEST(FolderSearchRun, SubfolderSwitchConvertsTheWholeTree) {
 
 TEST(FolderSearchRun, WildcardWithTwoPatternsInAFolder) {
   TempDir tmp;
+  // clang-format off
   const std::vector<Drawing> drawings = {
       {"plans/a1.znf", "QV1014", 30, true}, {"plans/B1.ZNF", "QV1015", 38, true},
       {"plans/c1.znf", "QV1018", 30, false}, {"plans/sub/a2.znf", "QV1014", 30, false},
       {"a3.znf", "QV1014", 30, false},
   };
+  // clang-format on
   WriteDrawings(tmp, drawings);
   const auto r = RunTool({ToolPath(tmp.path() / "plans") + e2e::Sep() + "a*.znf;b*.znf", "Greek"}, tmp.path());
   EXPECT_EQ(r.err, "");

@@ -52,6 +52,7 @@ TEST(Hints, EachMistakeIsNamedOnStandardError) {
     std::string err;
     std::string out;
     int exitCode;
+    // clang-format off
   } cases[] = {
       // Arguments of no kind, and selections after the first.
       {{"plans", "Japanse"}, "Ignored 'Japanse" + kNoKind + "\nNo code page selected\n", kUsage, 0},
@@ -77,6 +78,7 @@ TEST(Hints, EachMistakeIsNamedOnStandardError) {
       {{"bogus", "-h"}, "", kUsage, 0},
       {{"bogus", "a.znf", "a.znf", "-x"}, "", "Invalid switch 'x'\n" + kUsage, 2},
   };
+  // clang-format on
   for (const auto& c : cases) {
     TempDir dir;
     MakeTree(dir);

@@ -28,9 +28,7 @@ std::string SummaryTotals(int total, int changes) {
 }
 
 // The system's text for a drawing that may not be written.
-std::string AccessDeniedText() {
-  return e2e::IsWindowsProgram() ? "Access denied." : "Permission denied";
-}
+std::string AccessDeniedText() { return e2e::IsWindowsProgram() ? "Access denied." : "Permission denied"; }
 
 // A file's bytes and modification time.
 struct Snapshot {
@@ -39,9 +37,7 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(const fs::path& path) {
-  return {ReadBytes(path), fs::last_write_time(path)};
-}
+Snapshot Take(const fs::path& path) { return {ReadBytes(path), fs::last_write_time(path)}; }
 
 // The tree of a preview: below plans, drawings to change, one already at the
 // selection, an unsupported one, a read-only and a short one, each dated a
@@ -67,8 +63,8 @@ class PreviewTest : public ::testing::Test {
   fs::path Plans() const { return dir_.path() / "plans"; }
 
   std::vector<fs::path> Files() const {
-    return {Plans() / "a.znf",         Plans() / "same.znf",      Plans() / "ro.znf",
-            Plans() / "sub" / "b.znf", Plans() / "sub" / "old.znf", Plans() / "sub" / "short.znf",
+    return {Plans() / "a.znf",          Plans() / "same.znf",        Plans() / "ro.znf",
+            Plans() / "sub" / "b.znf",  Plans() / "sub" / "old.znf", Plans() / "sub" / "short.znf",
             dir_.path() / "Tessaro.log"};
   }
 
@@ -81,8 +77,7 @@ class PreviewTest : public ::testing::Test {
   // subfolders'), and what it reports on standard error.
   std::string Summary() const {
     return ConsoleText(kSummaryHeader + ToolPath(Plans() / "a.znf") + ", Cedar, ANSI_1252, ANSI_932\n" +
-                       ToolPath(Plans() / "sub" / "b.znf") + ", Larch, gb2312_m, ANSI_932\n" +
-                       SummaryTotals(6, 2));
+                       ToolPath(Plans() / "sub" / "b.znf") + ", Larch, gb2312_m, ANSI_932\n" + SummaryTotals(6, 2));
   }
   std::string Failures() const {
     return ConsoleText("Cannot convert '" + ToolPath(Plans() / "ro.znf") + "': " + AccessDeniedText() + "\n" +

@@ -94,7 +94,8 @@ TEST(Reports, NonAsciiNamesAreUtf8InTheLogAndInTheLocaleOnTheConsole) {
   // either locale: é is E9, and the converter gives one '?' per UTF-16 unit.
   const std::string windowsRow = "caf\xE9-?-??.znf, Birch, ANSI_1252, ANSI_1250\n";
   const auto utf8 = RunTool({name, "CentralEurope"}, dir.path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(utf8.out, ConsoleText(kSummaryHeader + (e2e::IsWindowsProgram() ? windowsRow : name + ", Birch, ANSI_1252, ANSI_1250\n") +
+  EXPECT_EQ(utf8.out, ConsoleText(kSummaryHeader +
+                                  (e2e::IsWindowsProgram() ? windowsRow : name + ", Birch, ANSI_1252, ANSI_1250\n") +
                                   SummaryTotals(1, 1)));
   EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + logLine + LogTotals(1, 1));
 

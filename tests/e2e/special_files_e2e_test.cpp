@@ -1,7 +1,7 @@
 // End-to-end on POSIX: names that are no regular files (devices, FIFOs), a
 // log that is a FIFO, and names that hold control characters.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -94,8 +94,9 @@ TEST_F(SpecialFilesE2e, ATypedFifoOrDeviceIsNotARegularFile) {
   for (const char* name : {"fifo.znf", "zero.znf"}) {
     const auto r = RunTool({name, "Japanese"}, dir.path(), {}, false, kTimeout);
     ASSERT_FALSE(r.timedOut) << name;
-    EXPECT_EQ(r.err, "Cannot convert '" + std::string(name) + "': not a regular file\n"
-                     "1 of 1 drawings could not be converted\n");
+    EXPECT_EQ(r.err, "Cannot convert '" + std::string(name) +
+                         "': not a regular file\n"
+                         "1 of 1 drawings could not be converted\n");
     EXPECT_EQ(r.out, kSummaryHeader + SummaryTotals(1, 0));
     EXPECT_EQ(r.exitCode, 0);
   }
@@ -175,8 +176,10 @@ TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
   // The log cannot be written: its name and the records, escaped, on
   // standard error.
   WriteBytes(dir.path() / "plans" / forged, MakeDrawing("QV1018", 30));
-  const auto lost = RunTool({"plans", "Japanese", "no\x1b" "dir/run.log"}, dir.path(), {{"LC_ALL", "C.UTF-8"}},
-                            false, kTimeout);
+  const auto lost = RunTool({"plans", "Japanese",
+                             "no\x1b"
+                             "dir/run.log"},
+                            dir.path(), {{"LC_ALL", "C.UTF-8"}}, false, kTimeout);
   EXPECT_EQ(lost.out, "");
   // The log's message comes when the log is created, at the start; the
   // record and the failure then come in the order of the file list.
@@ -204,8 +207,8 @@ TEST(WindowsDeviceNamesE2e, ADrawingNamedLikeADeviceIsReported) {
   const std::string folder = e2e::ToolPath(dir.path() / "plans") + "\\";
   EXPECT_EQ(r.err, e2e::ConsoleText("Cannot convert '" + folder + "nul.znf': not a regular file\n" +
                                     "1 of 2 drawings could not be converted\n"));
-  EXPECT_EQ(r.out, e2e::ConsoleText(kSummaryHeader + folder + "a.znf, Cedar, ANSI_1252, ANSI_932\n" +
-                                    SummaryTotals(2, 1)));
+  EXPECT_EQ(r.out,
+            e2e::ConsoleText(kSummaryHeader + folder + "a.znf, Cedar, ANSI_1252, ANSI_932\n" + SummaryTotals(2, 1)));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(dir.path() / "plans" / "nul.znf"), MakeDrawing("QV1018", 30));
 

@@ -25,9 +25,7 @@ std::string Env(const char* name) {
 
 }  // namespace
 
-bool IsWindowsProgram() {
-  return !Env("TESSARO_RUNNER").empty();
-}
+bool IsWindowsProgram() { return !Env("TESSARO_RUNNER").empty(); }
 
 std::string ToolPath(const std::filesystem::path& path) {
   if (!IsWindowsProgram()) return path.string();
@@ -37,9 +35,7 @@ std::string ToolPath(const std::filesystem::path& path) {
   return text;
 }
 
-std::string Sep() {
-  return IsWindowsProgram() ? "\\" : "/";
-}
+std::string Sep() { return IsWindowsProgram() ? "\\" : "/"; }
 
 std::string ConsoleText(const std::string& text) {
   if (!IsWindowsProgram()) return text;

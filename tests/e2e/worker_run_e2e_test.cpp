@@ -92,10 +92,10 @@ TEST(WorkerRuns, ALongFolderRunReportsWhatTheSerialPassReports) {
   const auto r = RunTool({"plans", "-s", "Greek"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, ConsoleText(errors));
-  EXPECT_EQ(r.out, ConsoleText("\nFile Name, File Version, Original CodePage, Converted CodePage\n\n" + rows +
-                               "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-                               " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) +
-                               " files\n"));
+  EXPECT_EQ(r.out,
+            ConsoleText("\nFile Name, File Version, Original CodePage, Converted CodePage\n\n" + rows +
+                        "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
+                        " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n"));
   EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"),
             "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n" + logRows +
                 "\r\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +

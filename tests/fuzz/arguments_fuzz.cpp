@@ -54,17 +54,13 @@ class AnsweringProbe : public app::ArgumentProbe {
 
 bool SameState(const app::RunState& a, const app::RunState& b) {
   return a.strFolder == b.strFolder && a.strPattern == b.strPattern && a.strDrawingFile == b.strDrawingFile &&
-         a.strLogFile == b.strLogFile && a.bSubfolders == b.bSubfolders &&
-         a.bPreview == b.bPreview && a.bSelectionFound == b.bSelectionFound && a.nCodePageIndex == b.nCodePageIndex;
+         a.strLogFile == b.strLogFile && a.bSubfolders == b.bSubfolders && a.bPreview == b.bPreview &&
+         a.bSelectionFound == b.bSelectionFound && a.nCodePageIndex == b.nCodePageIndex;
 }
 
-bool Selectable(int32_t index) {
-  return (index >= 28 && index <= 30) || (index >= 32 && index <= 41) || index == 44;
-}
+bool Selectable(int32_t index) { return (index >= 28 && index <= 30) || (index >= 32 && index <= 41) || index == 44; }
 
-bool Contains(const std::u16string& text, const char16_t* part) {
-  return text.find(part) != std::u16string::npos;
-}
+bool Contains(const std::u16string& text, const char16_t* part) { return text.find(part) != std::u16string::npos; }
 
 }  // namespace
 

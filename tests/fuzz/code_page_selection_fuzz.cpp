@@ -10,12 +10,14 @@ using fuzz::Check;
 namespace {
 
 // Each selection by name and by number, in lower case.
+// clang-format off
 const char16_t* const kSelections[][2] = {
     {u"thai", u"874"},          {u"japanese", u"932"},        {u"simpchinese", u"936"}, {u"korean", u"949"},
     {u"tradchinese", u"950"},   {u"centraleurope", u"1250"},  {u"cyrillic", u"1251"},   {u"english", u"1252"},
     {u"greek", u"1253"},        {u"turkish", u"1254"},        {u"hebrew", u"1255"},     {u"arabic", u"1256"},
     {u"baltic", u"1257"},       {u"vietnam", u"1258"},
 };
+// clang-format on
 
 int32_t Lookup(const char16_t* text) {
   int32_t index = -7;

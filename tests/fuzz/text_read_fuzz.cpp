@@ -18,9 +18,7 @@ namespace {
 
 constexpr uint32_t kCodePages[] = {1252, 932, 936, 949, 950, 1251, 874, 1258};
 
-std::u16string Name() {
-  return platform::Utf8ToUtf16Lossless(fuzz::ScratchFile().string());
-}
+std::u16string Name() { return platform::Utf8ToUtf16Lossless(fuzz::ScratchFile().string()); }
 
 void Configure(QvCStdioFile& file, uint8_t options) {
   file.m_nEncoding = 1 + (options & 3);
@@ -78,12 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!nul && max > 1) {
     Check(all == joined || all == joined + u'\n', "the two line readers give the same text");
   }
-  if (!text && !((options >> 3) & 1) && 1 + (options & 3) == QvCStdioFile::ENCODING_UTF16LE &&
-      bytes.size() % 2 == 0) {
+  if (!text && !((options >> 3) & 1) && 1 + (options & 3) == QvCStdioFile::ENCODING_UTF16LE && bytes.size() % 2 == 0) {
     std::u16string units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+      units +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
     // The string form drops the line feed that ends the file, if any.
     Check(joined == units || joined + u'\n' == units, "UTF-16LE in binary mode gives the file's units");
   }

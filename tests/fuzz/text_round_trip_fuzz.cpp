@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (encoding == QvCStdioFile::ENCODING_UTF8) {
-      const bool paired = (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) ||
-                          (IsLow(u) && i > 0 && IsHigh(text[i - 1]));
+      const bool paired =
+          (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) || (IsLow(u) && i > 0 && IsHigh(text[i - 1]));
       expected += (IsHigh(u) || IsLow(u)) && !paired ? char16_t{0xFFFD} : u;
     } else if (encoding == QvCStdioFile::ENCODING_ANSI && !escape) {
       expected += AnsiRoundTrip(u);
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.m_bEscapeUnicode = escape;
     file.m_bCrLf = crlf;
     std::vector<char16_t> buffer(4096);
-    while (const char16_t* line = file.ReadString(buffer.data(), static_cast<uint32_t>(buffer.size())))
-      back += line;
+    while (const char16_t* line = file.ReadString(buffer.data(), static_cast<uint32_t>(buffer.size()))) back += line;
   }
   Check(back == expected, "the text comes back");
   platform::SetAnsiCodePage(0);

@@ -1,8 +1,8 @@
 // The real program's console where a terminal is not: standard error to a
 // file on a run that outlasts the status line's delay, and standard output
 // to a device that refuses every write.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,8 +103,7 @@ TEST(ConsoleRuns, NoStatusLineOnAFileEvenWhenTheRunOutlastsTheDelay) {
   EXPECT_EQ(ReadBytes(err), "");
   EXPECT_EQ(ReadBytes(dir.path() / "out"), "");
   const std::string log = ReadBytes(dir.path() / "run.log");
-  EXPECT_NE(log.find(": 20000 files\r\nDrawing files with Codepage changes\t\t\t: 20000 files\r\n"),
-            std::string::npos);
+  EXPECT_NE(log.find(": 20000 files\r\nDrawing files with Codepage changes\t\t\t: 20000 files\r\n"), std::string::npos);
 }
 
 TEST(ConsoleRuns, AFullStandardOutputIsSaidOnceAndTheRunGoesOn) {
@@ -120,8 +119,7 @@ TEST(ConsoleRuns, AFullStandardOutputIsSaidOnceAndTheRunGoesOn) {
   const std::string log = ReadBytes(dir.path() / "Tessaro.log");
   EXPECT_NE(log.find(": 300 files\r\nDrawing files with Codepage changes\t\t\t: 300 files\r\n"), std::string::npos);
   for (int i = 0; i < 300; ++i)
-    EXPECT_EQ(ReadBytes(dir.path() / "plans" / ("drawing-" + std::to_string(i) + ".znf")),
-              MakeDrawing("QV1018", 32));
+    EXPECT_EQ(ReadBytes(dir.path() / "plans" / ("drawing-" + std::to_string(i) + ".znf")), MakeDrawing("QV1018", 32));
 }
 
 }  // namespace

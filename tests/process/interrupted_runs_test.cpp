@@ -5,8 +5,8 @@
 //
 // Some processes convert one drawing (the single-drawing path), others a
 // whole folder tree.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +42,7 @@ using testsupport::WriteBytes;
 constexpr unsigned char kOld = 30;  // "ANSI_1252"
 constexpr unsigned char kNew = 38;  // what "932" writes
 
-std::string DrawingName(int i) {
-  return "d" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf";
-}
+std::string DrawingName(int i) { return "d" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf"; }
 
 // Drawings of differing length, tag and filler, each with byte kOld.
 std::string Content(int i) {
@@ -144,8 +142,7 @@ TEST(InterruptedRuns, KilledFolderRunsLeaveEachDrawingOldOrNew) {
 
   // One whole run, to learn how long a run lasts here; it sets byte 38.
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(Wait(Start({tree.string(), "-s", "932", (dir.path() / "whole.log").string()}, "/dev/null",
-                       "/dev/null")),
+  ASSERT_EQ(Wait(Start({tree.string(), "-s", "932", (dir.path() / "whole.log").string()}, "/dev/null", "/dev/null")),
             0);
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   std::fill(bytes.begin(), bytes.end(), kNew);
@@ -165,8 +162,8 @@ TEST(InterruptedRuns, KilledFolderRunsLeaveEachDrawingOldOrNew) {
     const long at = moment(random);
     SCOPED_TRACE("run " + std::to_string(run) + " killed after " + std::to_string(at) + " us");
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Start({tree.string(), "-s", target.selection, (dir.path() / "run.log").string()},
-                            "/dev/null", "/dev/null");
+    const pid_t pid =
+        Start({tree.string(), "-s", target.selection, (dir.path() / "run.log").string()}, "/dev/null", "/dev/null");
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_until(start + std::chrono::microseconds(at));
     kill(pid, SIGKILL);
@@ -234,8 +231,8 @@ TEST(InterruptedRuns, TwoFolderRunsAtOnceNeverBothRecordADrawing) {
       std::string line;
       int failed = 0;
       while (std::getline(lines, line)) {
-        if (failed > 0 && line == std::to_string(failed) + " of " + std::to_string(kDrawings) +
-                                      " drawings could not be converted") {
+        if (failed > 0 &&
+            line == std::to_string(failed) + " of " + std::to_string(kDrawings) + " drawings could not be converted") {
           EXPECT_TRUE(lines.peek() == EOF) << "the count of failures comes last";
           break;
         }

@@ -4,8 +4,8 @@
 // address space. Afterwards every drawing whose byte changed has exactly one
 // record in the log, every record's drawing holds the new byte, and the log
 // holds what a complete run writes, up to where the run stopped.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -73,9 +73,7 @@ class Tree {
     return bytes;
   }
   // The log line of drawing i's change.
-  std::string Record(int i) const {
-    return Path(i).string() + "," + kReleases[i % 4] + ",ANSI_1252,ANSI_932";
-  }
+  std::string Record(int i) const { return Path(i).string() + "," + kReleases[i % 4] + ",ANSI_1252,ANSI_932"; }
 
   // Puts back the original bytes of every drawing that a run changed, in
   // place: the folders keep their entries, so a search lists them again in
@@ -122,15 +120,15 @@ testing::AssertionResult ParseCompleteLog(const std::string& bytes, CompleteLog&
   }
   const std::string rest = bytes.substr(pos);
   const std::string totalPrefix = "\r\nTotal Drawing files\t\t\t\t\t: ";
-  const size_t digits = rest.rfind(totalPrefix, 0) == 0 ? rest.find_first_not_of("0123456789", totalPrefix.size())
-                                                        : std::string::npos;
+  const size_t digits =
+      rest.rfind(totalPrefix, 0) == 0 ? rest.find_first_not_of("0123456789", totalPrefix.size()) : std::string::npos;
   if (digits == std::string::npos || digits == totalPrefix.size()) {
     return testing::AssertionFailure() << "the log does not end with its totals: ..." << rest.substr(0, 200);
   }
   const long total = std::stol(rest.substr(totalPrefix.size(), digits - totalPrefix.size()));
-  const std::string totals = totalPrefix + std::to_string(total) +
-                             " files\r\nDrawing files with Codepage changes\t\t\t: " +
-                             std::to_string(log.records.size()) + " files\r\n";
+  const std::string totals =
+      totalPrefix + std::to_string(total) +
+      " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(log.records.size()) + " files\r\n";
   if (rest != totals) return testing::AssertionFailure() << "totals: " << rest << " for " << log.records.size();
   log.total = total;
   return testing::AssertionSuccess();
@@ -179,8 +177,7 @@ struct Outcome {
 // Checks a run that an interrupt stopped, or that ended before the
 // interrupt came: its exit code, its complete log against the drawings,
 // its summary (when `out` is given) and its standard error.
-Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, const fs::path& out,
-                            const fs::path& err) {
+Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, const fs::path& out, const fs::path& err) {
   Outcome outcome;
   CompleteLog parsed;
   EXPECT_TRUE(ParseCompleteLog(ReadBytes(log), parsed));
@@ -309,8 +306,8 @@ TEST(StoppedRuns, AnInterruptedRunEndsWithEveryRecordSoFarAndItsTotals) {
       for (const double fraction : kMoments) {
         const long at = static_cast<long>(whole.count() * fraction) +
                         (fraction == 0.0 ? 0 : std::uniform_int_distribution<long>(0, whole.count() / 10)(random));
-        SCOPED_TRACE(std::string(choice.name) + ", signal " + std::to_string(signal) + " after " +
-                     std::to_string(at) + " us");
+        SCOPED_TRACE(std::string(choice.name) + ", signal " + std::to_string(signal) + " after " + std::to_string(at) +
+                     " us");
         const fs::path log = choice.named ? dir.path() / "run.log" : cwd / "Tessaro.log";
         fs::remove(log);
         StartOptions options;
@@ -323,7 +320,8 @@ TEST(StoppedRuns, AnInterruptedRunEndsWithEveryRecordSoFarAndItsTotals) {
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::microseconds(at));
         kill(pid, signal);
         const int code = Wait(pid);
-        const Outcome outcome = CheckInterruptedRun(tree, code, log, choice.named ? fs::path() : options.out, options.err);
+        const Outcome outcome =
+            CheckInterruptedRun(tree, code, log, choice.named ? fs::path() : options.out, options.err);
         if (choice.named) {
           EXPECT_EQ(ReadBytes(options.out), "") << "a named log leaves standard output empty";
         }
@@ -353,9 +351,7 @@ TEST(StoppedRuns, ASecondInterruptEndsTheRunAtOnce) {
   const fs::path cwd = dir.path() / "cwd";
   fs::create_directories(cwd);
   const std::string complete = CompleteRun(dir, tree, nullptr);
-  const struct {
-    int first, second;
-  } kPairs[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+  const struct { int first, second; } kPairs[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
   for (const auto& pair : kPairs) {
     SCOPED_TRACE("signals " + std::to_string(pair.first) + " then " + std::to_string(pair.second));
     const fs::path log = cwd / "Tessaro.log";
@@ -472,7 +468,6 @@ TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
   EXPECT_GT(killed, 0) << "no run was killed while it ran";
 }
 
-
 // Runs over 12,000 drawings with long paths, each under a limit of address
 // space, from one that barely lets the program start to one that keeps
 // every record of the console summary: no run aborts, no drawing is
@@ -509,8 +504,8 @@ void CheckStarvedRuns(bool namedLog) {
       for (size_t k = 0; k + 1 < lines.size(); ++k) {
         EXPECT_TRUE(lines[k].starts_with("Cannot convert '") && lines[k].ends_with("': out of memory")) << lines[k];
       }
-      EXPECT_EQ(lines.back(), std::to_string(failed) + " of " + std::to_string(tree.count()) +
-                                  " drawings could not be converted");
+      EXPECT_EQ(lines.back(),
+                std::to_string(failed) + " of " + std::to_string(tree.count()) + " drawings could not be converted");
     } else {
       EXPECT_TRUE(lines.empty()) << lines.front();
     }

@@ -40,9 +40,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempDir::Join(const std::string& relative) const {
-  return (path_ / Utf8Path(relative)).string();
-}
+std::string TempDir::Join(const std::string& relative) const { return (path_ / Utf8Path(relative)).string(); }
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -70,8 +68,6 @@ std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t l
   return bytes;
 }
 
-fs::path Utf8Path(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path Utf8Path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 }  // namespace testsupport
