@@ -110,7 +110,8 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     callbacks.tick = [&] { return report.Tick(); };
     callbacks.cannotSearch = [&](const std::u16string& folder, const std::u16string& reason) {
       progress.Erase();
-      platform::WriteErr(app::CannotSearchHint(folder, reason));
+      // An empty reason: no memory was left to list the folder.
+      platform::WriteErr(app::CannotSearchHint(folder, reason.empty() ? std::u16string(u"out of memory") : reason));
     };
     callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
       if (searchDone) {
