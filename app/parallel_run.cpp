@@ -40,9 +40,8 @@ bool IsDone(const std::atomic<int>& state) { return state.load(std::memory_order
 
 // A folder of the search. The tree of folders, walked in pre-order, gives
 // the file list: a folder's own entries, then each subfolder's subtree in
-// enumeration order. Nodes live until the run ends (a queue may still point
-// to one that the main thread listed itself); their entries are released
-// once taken.
+// enumeration order. A node is freed once the walk has taken its entries
+// (its subfolders then belong to the walk); by then it is in no queue.
 struct FolderNode {
   // Its place in the tree: the child indices from the root. Ordered as
   // words, these give the pre-order, in which the folders are listed.
@@ -162,9 +161,10 @@ class Run {
 
   // The tree and the cursor of the file list (main thread only, but for
   // the nodes' contents, which their state publishes).
-  std::unique_ptr<FolderNode> root_;
-  std::vector<FolderNode*> stack_;  // pre-order: the back is next
-  FolderNode* current_ = nullptr;
+  std::vector<std::unique_ptr<FolderNode>> stack_;  // pre-order: the back is next
+  std::unique_ptr<FolderNode> current_;
+  bool currentIsRoot_ = false;  // current_ is the folder the search began with
+  bool rootTaken_ = false;
   size_t nextFile_ = 0;
   bool failureDue_ = false;        // current_ could not be searched, not yet told
   size_t taken_ = 0;               // entries of the file list taken by the cursor
@@ -248,15 +248,14 @@ Run::Next Run::Peek(FolderNode*& blocking) {
   while (true) {
     if (current_) {
       if (failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
-      for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it) stack_.push_back(it->get());
-      Release(current_->listing.files);
-      Release(current_->spec);
-      Release(current_->listing.searchError);
-      current_ = nullptr;
+      for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it)
+        stack_.push_back(std::move(*it));
+      current_.reset();
+      currentIsRoot_ = false;
       nextFile_ = 0;
     }
     if (stack_.empty()) return Next::kEnd;
-    FolderNode* top = stack_.back();
+    FolderNode* top = stack_.back().get();
     if (!IsDone(top->state)) {
       // Not begun: this thread lists it rather than wait (the workers take
       // folders in the order the cursor needs them, so this is rare once
@@ -275,7 +274,9 @@ Run::Next Run::Peek(FolderNode*& blocking) {
         return Next::kWait;
       }
     }
-    current_ = top;
+    currentIsRoot_ = stack_.size() == 1 && !rootTaken_;
+    rootTaken_ = true;
+    current_ = std::move(stack_.back());
     stack_.pop_back();
     failureDue_ = top->listing.searchFailed && callbacks_.cannotSearch;
   }
@@ -287,7 +288,7 @@ Entry Run::TakeEntry() {
     failureDue_ = false;
     entry.searchFailure = true;
     try {
-      entry.path = discover::SearchedFolder(current_->spec, current_ == root_.get(), request_.folder);
+      entry.path = discover::SearchedFolder(current_->spec, currentIsRoot_, request_.folder);
     } catch (const std::bad_alloc&) {
     }
     entry.reason = std::move(current_->listing.searchError);
@@ -516,9 +517,9 @@ void Run::Progress() {
 
 size_t Run::Go() {
   mainEntries_ = disk_.NewEnumeration();
-  root_ = std::make_unique<FolderNode>();
-  root_->spec = discover::StartSpec(request_.folder, disk_);
-  stack_.push_back(root_.get());
+  stack_.reserve(1024);
+  stack_.push_back(std::make_unique<FolderNode>());
+  stack_.back()->spec = discover::StartSpec(request_.folder, disk_);
 
   // On this thread alone while the list is short: entry by entry, each
   // committed at once.
