@@ -190,7 +190,6 @@ class Run {
   std::condition_variable mainCv_;  // the main thread waits for awaited*
   std::deque<Chunk*> chunkQueue_;
   std::set<FolderNode*, InPreOrder> folderQueue_;  // the first is listed next
-  size_t foldersWaiting_ = 0;                      // queued and not yet taken
   unsigned sleepers_ = 0;
   bool stopping_ = false;
   const void* awaitedChunk_ = nullptr;
@@ -233,10 +232,7 @@ void Run::ListNode(FolderNode& node, discover::FolderEnumeration& entries) {
 void Run::QueueChildren(FolderNode& node) {
   std::lock_guard<std::mutex> lock(mutex_);
   try {
-    for (const auto& child : node.children) {
-      folderQueue_.insert(child.get());
-      ++foldersWaiting_;
-    }
+    for (const auto& child : node.children) folderQueue_.insert(child.get());
   } catch (const std::bad_alloc&) {
     // A subfolder left out of the queue is listed by the cursor itself
     // when it comes to it.
@@ -265,7 +261,6 @@ Run::Next Run::Peek(FolderNode*& blocking) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           folderQueue_.erase(top);
-          if (foldersWaiting_ > 0) --foldersWaiting_;
         }
         ListNode(*top, *mainEntries_);
         top->state.store(kDone, std::memory_order_release);
@@ -292,7 +287,6 @@ Entry Run::TakeEntry() {
     } catch (const std::bad_alloc&) {
     }
     entry.reason = std::move(current_->listing.searchError);
-    entry.key = ~uint64_t{0};
     return entry;
   }
   discover::ListedFile& file = current_->listing.files[nextFile_++];
@@ -482,7 +476,6 @@ void Run::WorkerLoop() {
       if (searchMayGoOn()) {
         node = *folderQueue_.begin();
         folderQueue_.erase(folderQueue_.begin());
-        if (foldersWaiting_ > 0) --foldersWaiting_;
       } else if (!chunkQueue_.empty()) {
         chunk = chunkQueue_.front();
         chunkQueue_.pop_front();
@@ -530,7 +523,7 @@ size_t Run::Go() {
       size_t waiting;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting = foldersWaiting_;
+        waiting = folderQueue_.size();
       }
       if (listed_.load(std::memory_order_relaxed) - committed_ >= settings_.startEntries ||
           waiting >= settings_.startFolders) {

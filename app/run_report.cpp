@@ -11,7 +11,7 @@
 namespace app {
 
 RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, convert::DrawingIo& io)
-    : preview_(preview), keepRecords_(preview || logFileName.empty()), progress_(progress), io_(io) {
+    : preview_(preview), keepRows_(preview || logFileName.empty()), progress_(progress), io_(io) {
   if (!preview_)
     log_.emplace(logFileName, [this](std::u16string_view text) {
       progress_.Erase();
@@ -30,10 +30,10 @@ void RunReport::Commit(const std::u16string& path, convert::DrawingOutcome* outc
   if (preview_) convert::ForgetRecordedAgain(*outcome, recorded_);
   if (outcome->changed) {
     if (log_) log_->Add(outcome->record);
-    ++records_;
+    ++recordCount_;
     // Reserve made the room: the row allocates nothing but, for a name that
     // is not printable ASCII, its conversion, which may fail.
-    if (keepRecords_) {
+    if (keepRows_) {
       try {
         report::AppendSummaryRow(rows_, outcome->record);
       } catch (const std::bad_alloc&) {
@@ -43,7 +43,7 @@ void RunReport::Commit(const std::u16string& path, convert::DrawingOutcome* outc
   if (outcome->failed) {
     ++failed_;
     try {
-      io_.ReportFailure(path, outcome->reason.empty() ? std::u16string(u"out of memory") : outcome->reason);
+      io_.ReportFailure(path, convert::FailureReason(*outcome));
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.
     }
@@ -51,7 +51,7 @@ void RunReport::Commit(const std::u16string& path, convert::DrawingOutcome* outc
 }
 
 bool RunReport::Reserve(size_t more, size_t pathUnits) {
-  if (!keepRecords_) return true;
+  if (!keepRows_) return true;
   const size_t needed = rows_.size() + report::MaxSummaryRowBytes(pathUnits) + more * 64;
   if (rows_.capacity() >= needed) return true;
   // Twice what is needed, so that the rows are moved now and then, not at
@@ -75,7 +75,7 @@ std::chrono::steady_clock::time_point RunReport::Tick() {
 int RunReport::Finish(size_t totalFiles, bool interrupted) {
   progress_.Erase();
   if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles));
-  if (keepRecords_) report::PrintSummaryRows(rows_, records_, static_cast<int32_t>(totalFiles));
+  if (keepRows_) report::PrintSummaryRows(rows_, recordCount_, static_cast<int32_t>(totalFiles));
   if (log_) log_->Finish(static_cast<int32_t>(totalFiles));
   if (interrupted) {
     Hint(u"Interrupted: " + platform::DecimalToUtf16(static_cast<long long>(done_)) + u" of " +

@@ -46,12 +46,12 @@ class RunReport {
   void Hint(const std::u16string& line);
 
   const bool preview_;
-  const bool keepRecords_;
+  const bool keepRows_;
   ProgressLine& progress_;
   convert::DrawingIo& io_;
   std::optional<report::LogStream> log_;
-  std::string rows_;  // the console summary's rows, as its records come
-  size_t records_ = 0;
+  std::string rows_;                    // the console summary's rows, as its records come
+  size_t recordCount_ = 0;              // records committed (the summary's second total)
   convert::RecordedDrawings recorded_;  // a preview's drawings already recorded
   size_t done_ = 0;
   size_t failed_ = 0;

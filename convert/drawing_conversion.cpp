@@ -163,12 +163,16 @@ void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
   outcome.result = 0;
 }
 
+std::u16string FailureReason(const DrawingOutcome& outcome) {
+  return outcome.reason.empty() ? std::u16string(u"out of memory") : outcome.reason;
+}
+
 void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
                    DrawingIo& io) {
   if (outcome.changed) records.push_back(std::move(outcome.record));
   if (outcome.failed) {
     failures.push_back(path);
-    io.ReportFailure(path, outcome.reason.empty() ? std::u16string(u"out of memory") : outcome.reason);
+    io.ReportFailure(path, FailureReason(outcome));
   }
 }
 

@@ -106,6 +106,10 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
 // nothing (result 0, no record); otherwise the drawing is added to it.
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded);
 
+// What the failure report of a failed `outcome` says: its reason, or "out
+// of memory" for the empty reason that stands for it.
+std::u16string FailureReason(const DrawingOutcome& outcome);
+
 // Appends what `outcome` says to the lists, as ConvertDrawingFile does:
 // the record (moved out of `outcome`) to `records`, a failed path to
 // `failures` with its report through `io`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "discover/folder_listing.h"
 #include "platform/path.h"
 #include "platform/path_match.h"
 
@@ -52,7 +53,7 @@ class Search {
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
 
-  // The folder that a failure at depth 0 names.
+  // The folder as given, which a failure at depth 0 names (unquoted).
   void SetStartFolder(const std::u16string& folder) { startFolder_ = folder; }
 
   // Searches the search spec that SpecAt(depth) holds.
@@ -95,8 +96,7 @@ void Search::Run(size_t depth) {
   if (!entries.FindFirst(level.spec)) {
     std::u16string reason;
     if (cannotSearch_ && entries.GetSearchError(reason)) {
-      // A subfolder's spec is its full path joined with "*.*".
-      cannotSearch_(depth == 0 ? startFolder_ : level.spec.substr(0, level.spec.size() - 4), reason);
+      cannotSearch_(SearchedFolder(level.spec, depth == 0, startFolder_), reason);
     }
     return;
   }
@@ -164,11 +164,8 @@ bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patter
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk, const FoundObserver& observer,
                       const SearchFailureObserver& cannotSearch) {
   Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch);
-  std::u16string& spec = search.SpecAt(0);
-  spec = folder;
-  platform::UnquoteSpaces(spec);
-  search.SetStartFolder(spec);
-  if (disk.IsDirectory(spec) || disk.IsUncPath(spec)) platform::AppendPath(spec, u"*.*");
+  search.SpecAt(0) = StartSpec(folder, disk);
+  search.SetStartFolder(folder);
   search.Run(0);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "tests/e2e/report_text.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/support/test_support.h"
 
@@ -20,12 +21,8 @@ using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
-const std::string kSummaryHeader = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
-
-std::string SummaryTotals(int total, int changes) {
-  return "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-         " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n";
-}
+using e2e::kSummaryHeader;
+using e2e::SummaryTotals;
 
 // The system's text for a drawing that may not be written.
 std::string AccessDeniedText() { return e2e::IsWindowsProgram() ? "Access denied." : "Permission denied"; }

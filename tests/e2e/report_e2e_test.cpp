@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tests/e2e/report_text.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/support/test_support.h"
 
@@ -19,18 +20,10 @@ using testsupport::TempDir;
 using testsupport::Utf8Path;
 using testsupport::WriteBytes;
 
-const std::string kSummaryHeader = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
-const std::string kLogHeader = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
-
-std::string SummaryTotals(int total, int changes) {
-  return "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-         " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n";
-}
-
-std::string LogTotals(int total, int changes) {
-  return "\r\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-         " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(changes) + " files\r\n";
-}
+using e2e::kLogHeader;
+using e2e::kSummaryHeader;
+using e2e::LogTotals;
+using e2e::SummaryTotals;
 
 TEST(Reports, SummaryAndDefaultLogOfAFolderRun) {
   TempDir dir;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/report_text.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/support/test_support.h"
 
@@ -26,18 +27,10 @@ using testsupport::WriteBytes;
 
 constexpr int kTimeout = 60;  // seconds; a run that waits on a device fails instead of hanging
 
-const std::string kSummaryHeader = "\nFile Name, File Version, Original CodePage, Converted CodePage\n\n";
-const std::string kLogHeader = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
-
-std::string SummaryTotals(int total, int changes) {
-  return "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-         " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n";
-}
-
-std::string LogTotals(int total, int changes) {
-  return "\r\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-         " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(changes) + " files\r\n";
-}
+using e2e::kLogHeader;
+using e2e::kSummaryHeader;
+using e2e::LogTotals;
+using e2e::SummaryTotals;
 
 std::vector<std::string> SortedLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/e2e/report_text.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/support/test_support.h"
 
@@ -92,14 +93,8 @@ TEST(WorkerRuns, ALongFolderRunReportsWhatTheSerialPassReports) {
   const auto r = RunTool({"plans", "-s", "Greek"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, ConsoleText(errors));
-  EXPECT_EQ(r.out,
-            ConsoleText("\nFile Name, File Version, Original CodePage, Converted CodePage\n\n" + rows +
-                        "\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-                        " files\nDrawing files With Codepage changes\t\t\t: " + std::to_string(changes) + " files\n"));
-  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"),
-            "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n" + logRows +
-                "\r\nTotal Drawing files\t\t\t\t\t: " + std::to_string(total) +
-                " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(changes) + " files\r\n");
+  EXPECT_EQ(r.out, ConsoleText(e2e::kSummaryHeader + rows + e2e::SummaryTotals(total, changes)));
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), e2e::kLogHeader + logRows + e2e::LogTotals(total, changes));
   for (const auto& [path, k] : kind) {
     const std::string bytes = ReadBytes(path);
     if (k == "change" || k == "same" || k == "link") {

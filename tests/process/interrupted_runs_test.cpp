@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using processtest::Exe;
+using processtest::KillAt;
 using processtest::Start;
 using processtest::Wait;
 using testsupport::MakeDrawing;
@@ -165,9 +166,7 @@ TEST(InterruptedRuns, KilledFolderRunsLeaveEachDrawingOldOrNew) {
     const pid_t pid =
         Start({tree.string(), "-s", target.selection, (dir.path() / "run.log").string()}, "/dev/null", "/dev/null");
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_until(start + std::chrono::microseconds(at));
-    kill(pid, SIGKILL);
-    const int code = Wait(pid);
+    const int code = KillAt(pid, start, std::chrono::microseconds(at));
     if (code == 128 + SIGKILL) {
       ++killed;
     } else {

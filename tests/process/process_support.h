@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace processtest {
@@ -101,6 +102,15 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     if (std::chrono::steady_clock::now() >= end) return -1;
     usleep(1000);
   }
+}
+
+// Kills `pid` (SIGKILL) at `start` + `at` and waits for it. Returns its exit
+// code, which is 128 + SIGKILL when the kill ended it and the run's own code
+// when it had finished first.
+inline int KillAt(pid_t pid, std::chrono::steady_clock::time_point start, std::chrono::microseconds at) {
+  std::this_thread::sleep_until(start + at);
+  kill(pid, SIGKILL);
+  return Wait(pid);
 }
 
 }  // namespace processtest

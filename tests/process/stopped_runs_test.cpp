@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using processtest::Exe;
+using processtest::KillAt;
 using processtest::Start;
 using processtest::StartOptions;
 using processtest::Wait;
@@ -423,9 +424,7 @@ TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = Start(RunArguments(tree, choice, log), options);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_until(start + std::chrono::microseconds(at));
-    kill(pid, SIGKILL);
-    const int code = Wait(pid);
+    const int code = KillAt(pid, start, std::chrono::microseconds(at));
     if (code == 128 + SIGKILL) {
       ++killed;
     } else {
