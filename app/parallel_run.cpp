@@ -549,7 +549,7 @@ size_t Run::Go() {
     ConvertHere();
   }
 
-  // With the workers: chunks in flight, at most two per worker, committed
+  // With the workers: chunks in flight, one and a half per worker, committed
   // in order as they are done.
   const size_t maxInFlight = (threads_.size() + 1) * 3 / 2;
   while (true) {

@@ -42,9 +42,10 @@ class RunReport {
   // when interrupted, else 0.
   int Finish(size_t totalFiles, bool interrupted);
 
- private:
+  // Writes the hint `line` on standard error, the status line erased first.
   void Hint(const std::u16string& line);
 
+ private:
   const bool preview_;
   const bool keepRows_;
   ProgressLine& progress_;

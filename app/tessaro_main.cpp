@@ -109,9 +109,8 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     callbacks.reserve = [&](size_t more, size_t pathUnits) { return report.Reserve(more, pathUnits); };
     callbacks.tick = [&] { return report.Tick(); };
     callbacks.cannotSearch = [&](const std::u16string& folder, const std::u16string& reason) {
-      progress.Erase();
       // An empty reason: no memory was left to list the folder.
-      platform::WriteErr(app::CannotSearchHint(folder, reason.empty() ? std::u16string(u"out of memory") : reason));
+      report.Hint(app::CannotSearchHint(folder, reason.empty() ? std::u16string(u"out of memory") : reason));
     };
     callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
       if (searchDone) {
@@ -123,8 +122,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     totalFiles =
         app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings, callbacks);
     if (totalFiles == 0 && scan.searchArgument >= 0) {
-      progress.Erase();
-      platform::WriteErr(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
+      report.Hint(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
     }
   } else {
     // One drawing: the serial pass, on this thread.
