@@ -85,6 +85,15 @@ std::u16string CannotSearchHint(const std::u16string& folder, const std::u16stri
   return u"Cannot search " + Quoted(folder) + u": " + platform::EscapeControlCharacters(reason) + u"\n";
 }
 
+std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason) {
+  std::u16string line = u"Cannot convert '";
+  platform::AppendEscapedControlCharacters(line, path);
+  line += u"': ";
+  line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
+  line += u'\n';
+  return line;
+}
+
 std::u16string FailedDrawingsHint(size_t failed, size_t total) {
   return platform::DecimalToUtf16(static_cast<long long>(failed)) + u" of " +
          platform::DecimalToUtf16(static_cast<long long>(total)) + u" drawings could not be converted\n";

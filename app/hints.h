@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -35,6 +36,11 @@ std::u16string NothingFoundHint(const std::u16string& arg);
 // "Cannot search '<folder>': <reason>\n", for a folder the search could not
 // enter.
 std::u16string CannotSearchHint(const std::u16string& folder, const std::u16string& reason);
+
+// "Cannot convert '<path>': <reason>\n", for a drawing that failed, the path
+// shown with its control characters escaped; an empty reason stands for
+// "out of memory".
+std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason);
 
 // "<failed> of <total> drawings could not be converted\n".
 std::u16string FailedDrawingsHint(size_t failed, size_t total);

@@ -6,12 +6,13 @@
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/utf.h"
+#include "report/log_file.h"
 #include "report/summary.h"
 
 namespace app {
 
-RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, convert::DrawingIo& io)
-    : preview_(preview), keepRows_(preview || logFileName.empty()), progress_(progress), io_(io) {
+RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress)
+    : preview_(preview), keepRows_(preview || logFileName.empty()), progress_(progress) {
   if (!preview_)
     log_.emplace(logFileName, [this](std::u16string_view text) {
       progress_.Erase();
@@ -24,30 +25,39 @@ void RunReport::Hint(const std::u16string& line) {
   platform::WriteErr(line);
 }
 
-void RunReport::Commit(const std::u16string& path, convert::DrawingOutcome* outcome) {
-  if (!outcome) return;
+size_t RunReport::FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) {
+  const size_t start = bytes.size();
+  if (log_) report::AppendLogLine(bytes, record);
+  const size_t logBytes = bytes.size() - start;
+  if (keepRows_) report::AppendSummaryRow(bytes, record);
+  return logBytes;
+}
+
+void RunReport::Commit(const run::EntryResult& entry) {
+  if (!entry.done) return;
   ++done_;
-  if (preview_) convert::ForgetRecordedAgain(*outcome, recorded_);
-  if (outcome->changed) {
-    if (log_) log_->Add(outcome->record);
+  // A preview writes nothing, so a drawing listed again would find its byte
+  // unchanged: only its first entry records it.
+  const bool changed = entry.changed && (!preview_ || recorded_.insert(entry.identity).second);
+  if (changed) {
+    if (log_) log_->AddLine(entry.logLine, entry.changedAt);
     ++recordCount_;
-    // Reserve made the room: the row allocates nothing but, for a name that
-    // is not printable ASCII, its conversion, which may fail.
-    if (keepRows_) {
-      try {
-        report::AppendSummaryRow(rows_, outcome->record);
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    // Reserve made the room: appending allocates nothing.
+    if (keepRows_) rows_.append(entry.summaryRow);
   }
-  if (outcome->failed) {
+  if (entry.failed) {
     ++failed_;
     try {
-      io_.ReportFailure(path, convert::FailureReason(*outcome));
+      Hint(CannotConvertHint(entry.path, entry.reason));
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.
     }
   }
+}
+
+void RunReport::CannotSearch(const std::u16string& folder, const std::u16string& reason) {
+  // An empty reason: no memory was left to list the folder.
+  Hint(CannotSearchHint(folder, reason.empty() ? std::u16string(u"out of memory") : reason));
 }
 
 bool RunReport::Reserve(size_t more, size_t pathUnits) {
@@ -66,10 +76,18 @@ bool RunReport::Reserve(size_t more, size_t pathUnits) {
   return false;
 }
 
-std::chrono::steady_clock::time_point RunReport::Tick() {
-  if (!log_) return std::chrono::steady_clock::time_point::max();
+run::TimePoint RunReport::Tick() {
+  if (!log_) return run::TimePoint::max();
   log_->HandOverIfDue();
   return log_->HandOverDue();
+}
+
+void RunReport::Progress(size_t committed, size_t listed, bool searchDone) {
+  if (searchDone) {
+    progress_.Converted(committed, listed);
+  } else {
+    progress_.Found(listed);
+  }
 }
 
 int RunReport::Finish(size_t totalFiles, bool interrupted) {

@@ -1,10 +1,9 @@
 // What a run makes of the entries it commits, in file-list order: the log
 // written as records come, the records the console summary needs, the
-// failures reported, and the end of the run (the summary, the log's
-// totals, the hints and the exit code).
+// failures reported, the status line, and the end of the run (the summary,
+// the log's totals, the hints and the exit code).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,28 +11,35 @@
 #include "app/progress.h"
 #include "convert/drawing_conversion.h"
 #include "report/log_stream.h"
+#include "run/run_front.h"
 
 namespace app {
 
-class RunReport {
+class RunReport final : public run::RunFront {
  public:
   // A preview keeps its records' summary rows and writes no log; a run
   // creates its log now (the named one, or Tessaro.log) and keeps the rows
-  // only when no log name was given, for the console summary. Failures go
-  // to `io`'s report; hints erase `progress` first.
-  RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, convert::DrawingIo& io);
+  // only when no log name was given, for the console summary. Hints and
+  // failure reports erase `progress` first.
+  RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress);
 
-  // The entry `path`, done with `outcome`, or left alone because the run was
-  // interrupted (null).
-  void Commit(const std::u16string& path, convert::DrawingOutcome* outcome);
-
+  // run::RunFront: the log line (when a log is written) and the summary row
+  // (when rows are kept) of a record; any thread.
+  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override;
+  // The entry next in file-list order: its record to the log and the rows,
+  // its failure as "Cannot convert '<path>': <reason>" on standard error.
+  void Commit(const run::EntryResult& entry) override;
+  // "Cannot search '<folder>': <reason>" on standard error.
+  void CannotSearch(const std::u16string& folder, const std::u16string& reason) override;
   // Whether room can be had for `more` records, whose paths have
   // `pathUnits` units in all, beyond those committed.
-  bool Reserve(size_t more, size_t pathUnits);
-
+  bool Reserve(size_t more, size_t pathUnits) override;
   // Hands the log over to the system when it is due; the time it is due
   // next.
-  std::chrono::steady_clock::time_point Tick();
+  run::TimePoint Tick() override;
+  // The status line: drawings found while the search goes on, then
+  // drawings converted.
+  void Progress(size_t committed, size_t listed, bool searchDone) override;
 
   // Ends the run over `totalFiles` entries: "<N> of <M> drawings could not
   // be converted" when any failed, the console summary (a preview, or a run
@@ -49,7 +55,6 @@ class RunReport {
   const bool preview_;
   const bool keepRows_;
   ProgressLine& progress_;
-  convert::DrawingIo& io_;
   std::optional<report::LogStream> log_;
   std::string rows_;                    // the console summary's rows, as its records come
   size_t recordCount_ = 0;              // records committed (the summary's second total)

@@ -2,7 +2,6 @@
 // conversion, report.
 #include "app/command_line.h"
 #include "app/hints.h"
-#include "app/parallel_run.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/usage.h"
@@ -13,31 +12,8 @@
 #include "platform/startup.h"
 #include "report/log_file.h"
 #include "report/summary.h"
-
-namespace {
-
-// The real drawings, with the status line blanked before each failure is
-// reported, so that the report stands on a line of its own.
-class ProgressDrawingIo final : public convert::DrawingIo {
- public:
-  explicit ProgressDrawingIo(app::ProgressLine& progress) : progress_(progress) {}
-  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
-    return convert::RealDrawingIo().Open(path, error);
-  }
-  std::unique_ptr<platform::CFile> OpenListedRegular(const std::u16string& path,
-                                                     platform::CFileException& error) override {
-    return convert::RealDrawingIo().OpenListedRegular(path, error);
-  }
-  void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
-    progress_.Erase();
-    convert::RealDrawingIo().ReportFailure(path, reason);
-  }
-
- private:
-  app::ProgressLine& progress_;
-};
-
-}  // namespace
+#include "run/engine.h"
+#include "run/worker_rule.h"
 
 int TessaroMain(const std::vector<std::u16string>& args) {
   if (!platform::InitializeFramework()) {
@@ -85,56 +61,33 @@ int TessaroMain(const std::vector<std::u16string>& args) {
   // A status line on a terminal once the run has lasted a while; it is
   // erased before each hint.
   app::ProgressLine progress(platform::IsErrorTerminal());
-  ProgressDrawingIo io(progress);
-  app::RunReport report(state.strLogFile, state.bPreview, progress, io);
+  app::RunReport report(state.strLogFile, state.bPreview, progress);
+  convert::ConversionRun conversion;
+  conversion.nCodePageIndex = state.nCodePageIndex;
+  conversion.bPreview = state.bPreview;
+  run::RunSettings settings;
+  settings.stop = &platform::InterruptFlag();
   size_t totalFiles = 0;
 
   // A folder always wins over a single drawing file. (A wildcard whose
   // current folder could not be read leaves the folder empty: it searches
   // an empty spec, which finds nothing.)
   if (!state.strFolder.empty() || !state.strPattern.empty()) {
-    app::SearchRequest request;
+    run::SearchRequest request;
     request.folder = state.strFolder;
     request.patternList = state.strPattern.empty() ? std::u16string(u"*.znf") : state.strPattern;
     request.recurse = state.bSubfolders;
-    app::RunSettings settings;
-    settings.workers = app::DefaultWorkerCount();
-    settings.preview = state.bPreview;
-    settings.stop = &platform::InterruptFlag();
+    settings.workers = run::DefaultWorkersToStart();
+    settings.slowWorkers = run::DefaultWorkersWhenSlow();
     settings.setWaker = platform::SetInterruptWaker;
-    app::RunCallbacks callbacks;
-    callbacks.commit = [&](const std::u16string& path, convert::DrawingOutcome* outcome) {
-      report.Commit(path, outcome);
-    };
-    callbacks.reserve = [&](size_t more, size_t pathUnits) { return report.Reserve(more, pathUnits); };
-    callbacks.tick = [&] { return report.Tick(); };
-    callbacks.cannotSearch = [&](const std::u16string& folder, const std::u16string& reason) {
-      // An empty reason: no memory was left to list the folder.
-      report.Hint(app::CannotSearchHint(folder, reason.empty() ? std::u16string(u"out of memory") : reason));
-    };
-    callbacks.progress = [&](size_t committed, size_t listed, bool searchDone) {
-      if (searchDone) {
-        progress.Converted(committed, listed);
-      } else {
-        progress.Found(listed);
-      }
-    };
-    totalFiles =
-        app::SearchAndConvert(request, state.nCodePageIndex, io, discover::RealSearchDisk(), settings, callbacks);
+    totalFiles = run::SearchAndConvert(request, conversion, discover::RealSearchDisk(), settings, report);
     if (totalFiles == 0 && scan.searchArgument >= 0) {
       report.Hint(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
     }
   } else {
     // One drawing: the serial pass, on this thread.
     totalFiles = 1;
-    if (platform::InterruptRequested()) {
-      report.Commit(state.strDrawingFile, nullptr);
-    } else {
-      const bool room = report.Reserve(1, state.strDrawingFile.size());
-      convert::DrawingOutcome outcome = convert::ConvertDrawing(state.strDrawingFile, state.nCodePageIndex, io,
-                                                                state.bPreview, platform::EntryType::unknown, room);
-      report.Commit(state.strDrawingFile, &outcome);
-    }
+    run::ConvertOne(state.strDrawingFile, conversion, settings, report);
   }
   return report.Finish(totalFiles, platform::InterruptRequested());
 }

@@ -10,15 +10,15 @@ else()
   set(tessaro_component_timeout ${TESSARO_TEST_TIMEOUT})
 endif()
 
-# tessaro_component(<name> [DEPS <targets>...])
+# tessaro_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds the static library <name> from every .cpp file of the calling folder,
 # leaving out unit tests (*_test.cpp) and the sources of the other platform
 # (*-posix.cpp on Windows, *-win32.cpp elsewhere). When tests are enabled, the
 # folder's *_test.cpp files (for this platform) form the test program
-# <name>_test, registered with CTest.
+# <name>_test, registered with CTest, linked with TEST_DEPS as well.
 function(tessaro_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;TEST_DEPS" ${ARGN})
   if(WIN32)
     set(other_platform "-posix(_test)?\\.cpp$")
   else()
@@ -40,7 +40,7 @@ function(tessaro_component name)
 
   if(TESSARO_TESTS AND tests)
     add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${name} tessaro_testsupport GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} tessaro_testsupport GTest::gtest GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${tessaro_component_timeout})
   endif()

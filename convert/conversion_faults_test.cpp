@@ -108,8 +108,17 @@ class FaultyIo : public DrawingIo {
     if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite, &error)) return nullptr;
     return file;
   }
-  void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
-    reports.push_back(path + u": " + reason);
+  // Keeps each failure report, in the order they come.
+  FailureObserver Observer() {
+    return
+        [this](const std::u16string& path, const std::u16string& reason) { reports.push_back(path + u": " + reason); };
+  }
+  BatchOptions Options(bool preview = false) {
+    BatchOptions options;
+    options.pIo = this;
+    options.bPreview = preview;
+    options.onFailure = Observer();
+    return options;
   }
 
   std::u16string faulty;
@@ -163,7 +172,7 @@ TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
     io.faults = c.faults;
     ChangeRecords records;
     FileList failures;
-    EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io), c.result);
+    EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io, nullptr, io.Observer()), c.result);
 
     EXPECT_EQ(io.log, c.operations);
     EXPECT_EQ(ReadBytes(faulty), c.written ? after : before);
@@ -201,7 +210,7 @@ TEST(ConversionFaults, APreviewHasTheSameErrorsWithoutWriting) {
     ChangeRecords records;
     FileList failures;
     RecordedDrawings recorded;
-    EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io, &recorded), c.result);
+    EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io, &recorded, io.Observer()), c.result);
 
     EXPECT_EQ(io.log, c.operations);
     EXPECT_EQ(ReadBytes(faulty), before);
@@ -231,7 +240,7 @@ TEST(ConversionFaults, TheBatchGoesOnPastAFaultyDrawing) {
     io.faults = c.faults;
     ChangeRecords records;
     FileList failures;
-    ConvertDrawingFiles({U16(first), U16(faulty), U16(last)}, 38, records, failures, io);
+    ConvertDrawingFiles({U16(first), U16(faulty), U16(last)}, 38, records, failures, io.Options());
 
     EXPECT_EQ(ReadBytes(first), otherAfter);
     EXPECT_EQ(ReadBytes(last), otherAfter);

@@ -30,10 +30,6 @@ class RealIo : public DrawingIo {
       return nullptr;
     return file;
   }
-
-  void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
-    platform::WriteErr(u"Cannot convert '" + platform::EscapeControlCharacters(path) + u"': " + reason + u"\n");
-  }
 };
 
 bool IsSupportedTag(const char* tag) { return GetReleaseLabel(tag)[0] != 0; }
@@ -45,8 +41,10 @@ DrawingIo& RealDrawingIo() {
   return io;
 }
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview,
-                              platform::EntryType listed, bool bRoom) {
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
+                              RecordKeeper* keeper) {
+  const int32_t nCodePageIndex = run.nCodePageIndex;
+  DrawingIo& io = *run.pIo;
   DrawingOutcome outcome;
   // An empty reason stands for "out of memory": the failure is kept even
   // when there is no memory for its text.
@@ -116,25 +114,25 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex
       return outcome;
     }
 
-    // The record first: a byte written without one would be a change that
-    // no report could show.
-    if (!bRoom) {
-      closeQuietly();
-      return fail(-1, {});
-    }
+    // The record first, kept where the caller keeps it: a byte written
+    // without one would be a change that no report could show.
+    bool kept = false;
     try {
       ZNFCODEPAGEINFO& record = outcome.record;
       record.strFileName = path;
       record.strConvertedCodePage = GetCodePageName(nCodePageIndex);
       record.strOriginalCodePage = GetCodePageName(found);
       record.strFileVersion = GetReleaseLabel(tag);
+      kept = !keeper || keeper->Keep(record);
     } catch (const std::bad_alloc&) {
+    }
+    if (!kept) {
       closeQuietly();
       outcome.record = ZNFCODEPAGEINFO();
       return fail(-1, {});
     }
 
-    if (bPreview) {
+    if (run.bPreview) {
       outcome.identity = file->GetIdentity();
     } else {
       file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
@@ -168,32 +166,37 @@ std::u16string FailureReason(const DrawingOutcome& outcome) {
 }
 
 void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
-                   DrawingIo& io) {
+                   const FailureObserver& onFailure) {
   if (outcome.changed) records.push_back(std::move(outcome.record));
   if (outcome.failed) {
     failures.push_back(path);
-    io.ReportFailure(path, FailureReason(outcome));
+    if (onFailure) onFailure(path, FailureReason(outcome));
   }
 }
 
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
-                       DrawingIo& io, RecordedDrawings* pPreview) {
-  DrawingOutcome outcome = ConvertDrawing(path, nCodePageIndex, io, pPreview != nullptr);
+                       DrawingIo& io, RecordedDrawings* pPreview, const FailureObserver& onFailure) {
+  ConversionRun run;
+  run.nCodePageIndex = nCodePageIndex;
+  run.bPreview = pPreview != nullptr;
+  run.pIo = &io;
+  DrawingOutcome outcome = ConvertDrawing(path, run);
   if (pPreview) ForgetRecordedAgain(outcome, *pPreview);
-  CommitOutcome(path, outcome, records, failures, io);
+  CommitOutcome(path, outcome, records, failures, onFailure);
   return outcome.result;
 }
 
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
-                         DrawingIo& io, const ConvertObserver& observer, bool bPreview) {
+                         const BatchOptions& options) {
   records.clear();
   records.shrink_to_fit();
   failures.clear();
   RecordedDrawings recorded;
-  RecordedDrawings* pPreview = bPreview ? &recorded : nullptr;
+  RecordedDrawings* pPreview = options.bPreview ? &recorded : nullptr;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].empty()) ConvertDrawingFile(files[i], nCodePageIndex, records, failures, io, pPreview);
-    if (observer) observer(i + 1, files.size());
+    if (!files[i].empty())
+      ConvertDrawingFile(files[i], nCodePageIndex, records, failures, *options.pIo, pPreview, options.onFailure);
+    if (options.observer) options.observer(i + 1, files.size());
   }
 }
 

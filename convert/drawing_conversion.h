@@ -41,14 +41,35 @@ class DrawingIo {
                                                              platform::CFileException& error) {
     return Open(path, error);
   }
-
-  // Tells the user at once that `path` could not be converted, and why.
-  virtual void ReportFailure(const std::u16string& path, const std::u16string& reason) = 0;
 };
 
-// The real drawings: platform::CFile, and "Cannot convert '<path>':
-// <reason>\n" on standard error for each failure.
+// The real drawings: platform::CFile. Safe on several threads at once.
 DrawingIo& RealDrawingIo();
+
+// What stays the same for every drawing of one run: the code page written,
+// whether the run is a preview (drawings are opened and read, never
+// written), and the disk the drawings are reached through.
+struct ConversionRun {
+  int32_t nCodePageIndex = 0;
+  bool bPreview = false;
+  DrawingIo* pIo = &RealDrawingIo();
+};
+
+// Told the record of a drawing that is about to be rewritten (in a preview:
+// that a run would rewrite), before its byte is written, so that the record
+// is kept before the change is made. May be called on several threads at
+// once, for different drawings.
+class RecordKeeper {
+ public:
+  virtual ~RecordKeeper() = default;
+  // Keeps what it needs of `record`; false (or std::bad_alloc) when it
+  // cannot, for want of memory: the drawing is then left untouched.
+  virtual bool Keep(const ZNFCODEPAGEINFO& record) = 0;
+};
+
+// Told of each failed drawing as it fails: its path and the reason ("out of
+// memory" for the empty reason that stands for it, see FailureReason).
+using FailureObserver = std::function<void(const std::u16string& path, const std::u16string& reason)>;
 
 // What a preview remembers between drawings: the identity of every drawing
 // it has recorded. In a run, a drawing listed again (by the same path, a hard
@@ -81,25 +102,24 @@ struct DrawingOutcome {
   platform::FileIdentity identity;
 };
 
-// Converts the drawing at `path` to `nCodePageIndex` through `io` (Open
-// only), exactly as ConvertDrawingFile does, and says what came of it
-// instead of appending to lists or reporting. The record is built before
-// the byte is written: when there is no memory for it, the drawing stays
-// untouched and fails ("out of memory"). Safe to call from several threads
-// at once when io.Open is. With `bPreview` the drawing is never written: a
-// drawing that a run would rewrite comes out as changed, with the record
-// the run would make and the open file's identity (one more call on the
-// file, whose failure is an error after the open).
+// Converts the drawing at `path` to run.nCodePageIndex through run.pIo,
+// exactly as ConvertDrawingFile does, and says what came of it instead of
+// appending to lists or reporting. The record is built, and handed to
+// `keeper` when there is one, before the byte is written: when there is no
+// memory for it, or the keeper cannot keep it, the drawing stays untouched
+// and fails ("out of memory"); a drawing that needs no write is handled as
+// always. Safe to call from several threads at once when the disk's Open is.
+// In a preview the drawing is never written: a drawing that a run would
+// rewrite comes out as changed, with the record the run would make and the
+// open file's identity (one more call on the file, whose failure is an
+// error after the open).
 // `listed` is what the folder listing said of the entry: a regular file is
-// opened through io.OpenListedRegular; anything else that the listing names
+// opened through OpenListedRegular; anything else that the listing names
 // (a directory, device, FIFO or socket) is not opened at all and fails as
 // the open would ("not a regular file").
-//
-// Without `bRoom` (the caller had no room for the record), a drawing that
-// would be rewritten is left untouched and fails for want of memory; one
-// that would not is handled as always.
-DrawingOutcome ConvertDrawing(const std::u16string& path, int32_t nCodePageIndex, DrawingIo& io, bool bPreview = false,
-                              platform::EntryType listed = platform::EntryType::unknown, bool bRoom = true);
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run,
+                              platform::EntryType listed = platform::EntryType::unknown,
+                              RecordKeeper* keeper = nullptr);
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes
@@ -112,9 +132,9 @@ std::u16string FailureReason(const DrawingOutcome& outcome);
 
 // Appends what `outcome` says to the lists, as ConvertDrawingFile does:
 // the record (moved out of `outcome`) to `records`, a failed path to
-// `failures` with its report through `io`.
+// `failures`, told to `onFailure` when set.
 void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
-                   DrawingIo& io);
+                   const FailureObserver& onFailure = {});
 
 // Converts one drawing to `nCodePageIndex`. Returns 1 when the byte was
 // rewritten and a record appended; 0 when the byte already held the index or
@@ -122,24 +142,33 @@ void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRe
 // version tag (untouched, no failure) or an error after the open (on
 // `failures`). A drawing with a supported tag but shorter than 20 bytes has
 // no code-page byte: it stays untouched and goes on `failures`. Every
-// failure is also reported through `io`.
+// failure is also told to `onFailure`, when set.
 //
 // With `pPreview`, the drawing is opened, read and closed as above but never
 // written: the record that a run would make is appended (result 1) unless
 // the drawing is already in `*pPreview`, which then gives 0 as the run's
 // second visit would; a recorded drawing is added to `*pPreview`.
 int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
-                       DrawingIo& io = RealDrawingIo(), RecordedDrawings* pPreview = nullptr);
+                       DrawingIo& io = RealDrawingIo(), RecordedDrawings* pPreview = nullptr,
+                       const FailureObserver& onFailure = {});
 
 // Told how many entries of the file list are done (skipped empty ones
 // included) and how many there are, after each entry.
 using ConvertObserver = std::function<void(size_t done, size_t total)>;
 
+// What a batch may be given beyond its list and code page.
+struct BatchOptions {
+  DrawingIo* pIo = &RealDrawingIo();  // the disk
+  // A preview: nothing is written; `records` and `failures` come out as the
+  // run would leave them, each drawing recorded at most once.
+  bool bPreview = false;
+  ConvertObserver observer;   // hears of every entry done, when set
+  FailureObserver onFailure;  // hears of every failure as it happens, when set
+};
+
 // Empties `records` and `failures`, then converts each non-empty path of
-// `files` in order. `observer`, when given, hears of every entry done. With
-// `bPreview`, nothing is written: `records` and `failures` come out as the
-// run would leave them, each drawing recorded at most once.
+// `files` in order, as `options` say.
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
-                         DrawingIo& io = RealDrawingIo(), const ConvertObserver& observer = {}, bool bPreview = false);
+                         const BatchOptions& options = {});
 
 }  // namespace convert

@@ -37,8 +37,17 @@ class RecordingIo : public DrawingIo {
     if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error)) return nullptr;
     return file;
   }
-  void ReportFailure(const std::u16string& path, const std::u16string& reason) override {
-    reports.push_back(path + u": " + reason);
+  // Keeps each failure report, in the order they come.
+  FailureObserver Observer() {
+    return
+        [this](const std::u16string& path, const std::u16string& reason) { reports.push_back(path + u": " + reason); };
+  }
+  BatchOptions Options(bool preview = false) {
+    BatchOptions options;
+    options.pIo = this;
+    options.bPreview = preview;
+    options.onFailure = Observer();
+    return options;
   }
 
   int writes = 0;
@@ -65,7 +74,7 @@ TEST_F(DrawingConversionTest, RewritesOnlyTheCodePageByte) {
   const std::string before = MakeDrawing("QV1018", 30, 4096);
   const fs::path path = Drawing("a.znf", before);
 
-  EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_), 1);
+  EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_, nullptr, io_.Observer()), 1);
 
   std::string expected = before;
   expected[19] = 38;
@@ -97,7 +106,7 @@ TEST_F(DrawingConversionTest, RecordsTheNamesOfBytesFoundAndWritten) {
   for (const auto& c : cases) {
     records_.clear();
     const fs::path path = Drawing("d.znf", MakeDrawing(c.tag, c.found, 20));
-    EXPECT_EQ(ConvertDrawingFile(U16(path), c.index, records_, failures_, io_), 1) << c.tag;
+    EXPECT_EQ(ConvertDrawingFile(U16(path), c.index, records_, failures_, io_, nullptr, io_.Observer()), 1) << c.tag;
     ASSERT_EQ(records_.size(), 1u);
     EXPECT_EQ(records_[0].strFileVersion, c.label);
     EXPECT_EQ(records_[0].strOriginalCodePage, c.original);
@@ -109,7 +118,7 @@ TEST_F(DrawingConversionTest, RecordsTheNamesOfBytesFoundAndWritten) {
 TEST_F(DrawingConversionTest, LeavesADrawingAloneWhoseByteAlreadyMatches) {
   const std::string before = MakeDrawing("QV1015", 38);
   const fs::path path = Drawing("a.znf", before);
-  EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_), 0);
+  EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_, nullptr, io_.Observer()), 0);
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(io_.writes, 0);
   EXPECT_TRUE(records_.empty());
@@ -128,7 +137,7 @@ TEST_F(DrawingConversionTest, IgnoresUnsupportedDrawingsWithoutFailure) {
                                    MakeDrawing("QV1014", 30).substr(6)};
   for (const std::string& bytes : cases) {
     const fs::path path = Drawing("u.znf", bytes);
-    EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_), -1) << bytes.size();
+    EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_, nullptr, io_.Observer()), -1) << bytes.size();
     EXPECT_EQ(ReadBytes(path), bytes);
   }
   EXPECT_EQ(io_.writes, 0);
@@ -143,7 +152,7 @@ TEST_F(DrawingConversionTest, ATooShortDrawingIsAFailureAndStaysUntouched) {
     io_.reports.clear();
     const std::string bytes = MakeDrawing("QV1018", 30).substr(0, length);
     const fs::path path = Drawing("short.znf", bytes);
-    EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_), -1);
+    EXPECT_EQ(ConvertDrawingFile(U16(path), 38, records_, failures_, io_, nullptr, io_.Observer()), -1);
     EXPECT_EQ(ReadBytes(path), bytes);
     EXPECT_EQ(failures_, FileList{U16(path)});
     EXPECT_EQ(io_.reports, std::vector<std::u16string>{U16(path) + u": file too short"});
@@ -171,7 +180,7 @@ TEST_F(DrawingConversionTest, OpenFailuresGoOnTheFailureList) {
 
   const std::u16string missing = U16(dir_.path() / "missing.znf");
   for (const std::u16string& path : {missing, U16(readOnly), U16(locked), tooLong})
-    EXPECT_EQ(ConvertDrawingFile(path, 38, records_, failures_, io_), 0);
+    EXPECT_EQ(ConvertDrawingFile(path, 38, records_, failures_, io_, nullptr, io_.Observer()), 0);
   EXPECT_EQ(failures_, (FileList{missing, U16(readOnly), U16(locked), tooLong}));
   ASSERT_EQ(io_.reports.size(), 4u);
   for (const auto& report : io_.reports) EXPECT_NE(report.find(u": "), std::u16string::npos);
@@ -179,7 +188,7 @@ TEST_F(DrawingConversionTest, OpenFailuresGoOnTheFailureList) {
   EXPECT_EQ(ReadBytes(readOnly), MakeDrawing("QV1018", 30));
   EXPECT_EQ(ReadBytes(locked), MakeDrawing("QV1018", 30));
 
-  EXPECT_EQ(ConvertDrawingFile(longest, 38, records_, failures_, io_), 1);
+  EXPECT_EQ(ConvertDrawingFile(longest, 38, records_, failures_, io_, nullptr, io_.Observer()), 1);
 }
 
 TEST_F(DrawingConversionTest, BatchEmptiesItsListsAndSkipsEmptyPaths) {
@@ -189,14 +198,14 @@ TEST_F(DrawingConversionTest, BatchEmptiesItsListsAndSkipsEmptyPaths) {
   records_.push_back(ZNFCODEPAGEINFO{u"old", u"old", u"old", u"old"});
   failures_.push_back(u"old");
 
-  ConvertDrawingFiles({U16(a), u"", missing, U16(a), U16(b)}, 38, records_, failures_, io_);
+  ConvertDrawingFiles({U16(a), u"", missing, U16(a), U16(b)}, 38, records_, failures_, io_.Options());
 
   ASSERT_EQ(records_.size(), 1u);  // a once: its second entry finds the byte set
   EXPECT_EQ(records_[0].strFileName, U16(a));
   EXPECT_EQ(failures_, FileList{missing});
   EXPECT_EQ(io_.writes, 1);
 
-  ConvertDrawingFiles({U16(b)}, 32, records_, failures_, io_);
+  ConvertDrawingFiles({U16(b)}, 32, records_, failures_, io_.Options());
   ASSERT_EQ(records_.size(), 1u);
   EXPECT_EQ(records_[0].strFileName, U16(b));
   EXPECT_EQ(records_[0].strConvertedCodePage, u"ANSI_1253");
@@ -222,10 +231,10 @@ TEST_F(DrawingConversionTest, APreviewRecordsADrawingOnceWhateverPathReachesIt) 
   const fs::path b = Drawing("b.znf", MakeDrawing("QV1014", 32));
   RecordedDrawings recorded;
 
-  EXPECT_EQ(ConvertDrawingFile(U16(a), 38, records_, failures_, io_, &recorded), 1);
-  EXPECT_EQ(ConvertDrawingFile(U16(a), 38, records_, failures_, io_, &recorded), 0);
-  EXPECT_EQ(ConvertDrawingFile(U16(link), 38, records_, failures_, io_, &recorded), 0);
-  EXPECT_EQ(ConvertDrawingFile(U16(b), 38, records_, failures_, io_, &recorded), 1);
+  EXPECT_EQ(ConvertDrawingFile(U16(a), 38, records_, failures_, io_, &recorded, io_.Observer()), 1);
+  EXPECT_EQ(ConvertDrawingFile(U16(a), 38, records_, failures_, io_, &recorded, io_.Observer()), 0);
+  EXPECT_EQ(ConvertDrawingFile(U16(link), 38, records_, failures_, io_, &recorded, io_.Observer()), 0);
+  EXPECT_EQ(ConvertDrawingFile(U16(b), 38, records_, failures_, io_, &recorded, io_.Observer()), 1);
 
   ASSERT_EQ(records_.size(), 2u);
   EXPECT_EQ(records_[0].strFileName, U16(a));
@@ -261,7 +270,7 @@ TEST_F(DrawingConversionTest, APreviewBatchMatchesTheRunAndWritesNothing) {
     times.push_back(fs::last_write_time(p));
   }
 
-  ConvertDrawingFiles(files, 38, records_, failures_, io_, {}, true);
+  ConvertDrawingFiles(files, 38, records_, failures_, io_.Options(true));
   EXPECT_EQ(io_.writes, 0);
   size_t i = 0;
   for (const fs::path& p : {a, done, other, shortOne, readOnly, c}) {
@@ -278,7 +287,7 @@ TEST_F(DrawingConversionTest, APreviewBatchMatchesTheRunAndWritesNothing) {
   EXPECT_EQ(previewFailures.size(), 3u);
 
   io_.reports.clear();
-  ConvertDrawingFiles(files, 38, records_, failures_, io_);
+  ConvertDrawingFiles(files, 38, records_, failures_, io_.Options());
   EXPECT_EQ(io_.writes, 2);
   ExpectSameRecords(preview, records_);
   EXPECT_EQ(previewFailures, failures_);

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/utf.h"
@@ -40,6 +42,10 @@ std::string ConvertWithIconv(std::u16string_view text, const char* codeset) {
   }
   std::string out;
   out.reserve(text.size());
+  // One converter for the process, and an iconv descriptor serves one
+  // thread at a time: summary rows are built on worker threads.
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] < 0x80) {
       out += static_cast<char>(text[i]);

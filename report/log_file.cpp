@@ -24,6 +24,67 @@ std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record) {
   return line;
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The name as the log's line holds it: control characters as escapes, the
+// rest in UTF-8.
+void AppendName(std::string& out, std::u16string_view name) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t u = name[i];
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\U+00";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 0xF];
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (name[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      AppendUtf8(out, 0xFFFD);
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+}
+
+// The code-page names and release labels are ASCII; anything else goes
+// through the same encoding as a name.
+void AppendField(std::string& out, std::u16string_view text) { AppendName(out, text); }
+
+}  // namespace
+
+void AppendLogLine(std::string& out, const convert::ZNFCODEPAGEINFO& record) {
+  out.reserve(out.size() + record.strFileName.size() + 48);
+  AppendName(out, record.strFileName);
+  out += ',';
+  AppendField(out, record.strFileVersion);
+  out += ',';
+  AppendField(out, record.strOriginalCodePage);
+  out += ',';
+  AppendField(out, record.strConvertedCodePage);
+  out += '\n';
+}
+
 void WriteLogFile(const std::u16string& logFileName, const convert::ChangeRecords& records, int32_t totalFiles,
                   const ByteSink& summarySink, const TextSink& errorSink) {
   std::u16string name = logFileName;

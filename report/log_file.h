@@ -19,6 +19,17 @@ using TextSink = std::function<void(std::u16string_view text)>;
 // the name's control characters written as escapes (\U+000A for a line feed).
 std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record);
 
+// The bytes of FormatLogRecord(record) in the log's encoding, appended to
+// `out`: UTF-8 (a surrogate pair as one four-byte sequence, a lone
+// surrogate as EF BF BD), the line feed as it stands (the log's text mode
+// stores it as CR LF). Safe on several threads at once.
+void AppendLogLine(std::string& out, const convert::ZNFCODEPAGEINFO& record);
+
+// The most bytes that AppendLogLine adds for a file name of `nameUnits`
+// UTF-16 units (seven for each unit: an escape; the rest of the line fits
+// in 64).
+constexpr size_t MaxLogLineBytes(size_t nameUnits) { return 7 * nameUnits + 64; }
+
 // Ends a run's report. With an empty `logFileName`, first prints the console
 // summary (to `summarySink`, standard output by default) and then writes
 // "Tessaro.log" in the current folder; otherwise writes the named file alone

@@ -109,7 +109,7 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
   }
   if (!Waiting()) m_pendingSince = Now();
   try {
-    m_strPending += line;  // fits a file: the room made above bounds it
+    m_strPending += platform::Utf16ToUtf8Lossless(line);  // fits a file: the room made above bounds it
   } catch (const std::bad_alloc&) {
     // A pipe's lines are all kept (see HandOver); without memory for this
     // one it is only in the pipe.
@@ -121,6 +121,61 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
     return;
   }
   HandOverIfDue();
+}
+
+void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
+  ++m_nRecords;
+  // Text mode adds a CR before the line feed.
+  const size_t worst = line.size() + 1;
+  if (worst > kHandOverBytes) {
+    WriteBytesAtOnce(line);
+    return;
+  }
+  MakeRoom(worst);
+  if (!m_file) {
+    SinkBytes(line);
+    return;
+  }
+  if (!Waiting() || changedAt < m_pendingSince) m_pendingSince = changedAt;
+  try {
+    m_strPending += line;  // fits a file: the room made above bounds it
+  } catch (const std::bad_alloc&) {
+    // As in Add: without memory for it, a pipe's line is only in the pipe.
+  }
+  try {
+    m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
+  } catch (const platform::CFileException& e) {
+    Fail(e);
+    return;
+  }
+  HandOverIfDue();
+}
+
+void LogStream::WriteBytesAtOnce(std::string_view line) {
+  HandOver();
+  if (m_file) {
+    try {
+      m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
+      HandOver();
+    } catch (const platform::CFileException& e) {
+      Fail(e);
+    }
+    if (m_file) return;
+  }
+  SinkBytes(line);
+}
+
+void LogStream::SinkBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t end = bytes.find('\n');
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    try {
+      Sink(platform::Utf8ToUtf16Lossless(bytes.substr(0, end)));
+    } catch (const std::bad_alloc&) {
+      // No memory for this line's text: the others still go.
+    }
+    bytes.remove_prefix(end);
+  }
 }
 
 LogStream::TimePoint LogStream::HandOverDue() const {
@@ -207,7 +262,7 @@ void LogStream::Fail(const platform::CFileException& error) {
   m_strMessage += u'\n';  // within the room reserved
   m_file.reset();         // closes what is left; a failure of that close changes nothing
   Sink(m_strMessage);
-  if (!m_strPending.empty()) Sink(m_strPending);
+  SinkBytes(m_strPending);
   m_strPending.clear();
 }
 

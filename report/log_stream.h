@@ -70,6 +70,12 @@ class LogStream {
   // but what the error sink throws. Not to be called after Finish.
   void Add(const convert::ZNFCODEPAGEINFO& record);
 
+  // Writes `line`, the next record's line as AppendLogLine makes it (UTF-8,
+  // ending in a line feed), as Add writes a record's line. `changedAt` is
+  // when the change it records was made: the line is handed over no later
+  // than kHandOverInterval after the oldest change among those waiting.
+  void AddLine(std::string_view line, TimePoint changedAt);
+
   // The time by which HandOverIfDue must be called to keep the promise of
   // kHandOverInterval, when no record comes meanwhile; TimePoint::max()
   // when nothing waits. A caller that waits for records waits until then.
@@ -95,6 +101,10 @@ class LogStream {
   // Writes `pieces` and hands them over at once, keeping no copy: for a
   // record that cannot be formatted, or a line too long to keep.
   void WriteAtOnce(std::initializer_list<const char16_t*> pieces);
+  // The same for a line of UTF-8 bytes.
+  void WriteBytesAtOnce(std::string_view line);
+  // Gives the error sink the UTF-8 `bytes`, whole lines, a line at a time.
+  void SinkBytes(std::string_view bytes);
   // True when bytes wait in the file's buffer.
   bool Waiting() const;
   // Reports a failure of the file and gives it up.
@@ -105,7 +115,7 @@ class LogStream {
   TextSink m_errorSink;
   std::u16string m_strMessage;  // "Cannot write log file '<name>': ", room for the reason
   size_t m_nMessagePrefix = 0;
-  std::u16string m_strPending;  // the record lines written since the last hand-over
+  std::string m_strPending;  // the record lines written since the last hand-over (lossless UTF-8)
   std::unique_ptr<char[]> m_pReserve;
   std::optional<textfile::QvCStdioFile> m_file;  // empty once given up or closed
   uint64_t m_nHandedOver = 0;                    // the file's position at the last hand-over

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/parallel_run_differential.h"
+#include "tests/support/serial_reference.h"
 
-namespace app {
+namespace run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,8 +103,7 @@ TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
       differential::Restore(original);
       auto preview = SerialRun(request, kGreek, tree, dir.path(), true);
       EXPECT_EQ(preview.files, original);
-      settings.preview = true;
-      ExpectSame(preview, ParallelRun(request, kGreek, settings, tree, dir.path()));
+      ExpectSame(preview, ParallelRun(request, kGreek, settings, tree, dir.path(), nullptr, true));
       preview.files = serial.files;
       ExpectSame(serial, preview);
     }
@@ -133,4 +132,4 @@ TEST(ParallelRunAliases, ReportsADrawingHeldOutsideTheRunOnce) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace run

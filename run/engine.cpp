@@ -1,0 +1,188 @@
+#include "run/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <new>
+
+#include "run/entry_conversion.h"
+#include "run/folder_walk.h"
+#include "run/ordered_commit.h"
+#include "run/worker_pool.h"
+#include "run/worker_rule.h"
+
+namespace run {
+
+namespace {
+
+class Run final : public PoolWork {
+ public:
+  Run(const SearchRequest& request, const convert::ConversionRun& conversion, discover::SearchDisk& disk,
+      const RunSettings& settings, RunFront& front)
+      : disk_(disk),
+        settings_(settings),
+        front_(front),
+        workers_(std::max(1u, settings.workers)),
+        slowWorkers_(std::max(workers_, settings.slowWorkers)),
+        conversion_(conversion, front, settings.stop),
+        pool_(*this),
+        walk_(request, disk, pool_, settings.stop),
+        commit_(walk_, pool_, conversion_, front) {}
+
+  // The workers go before anything they may hold: the folders and chunks.
+  ~Run() override { pool_.Stop(); }
+
+  size_t Go();
+
+  // PoolWork.
+  void ListFolder(FolderNode& node, discover::FolderEnumeration& entries) override { walk_.List(node, entries); }
+  void ConvertChunk(Chunk& chunk) override { conversion_.ConvertChunk(chunk); }
+  bool SearchMayGoOn() const override { return walk_.SearchMayGoOn(); }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override { return disk_.NewEnumeration(); }
+
+ private:
+  bool Stopped() const { return conversion_.Stopped(); }
+  // Whether the workers should start now.
+  bool StartDue();
+  // Starts them (the calling thread is the last of them); false when no
+  // thread could be had.
+  bool StartWorkers();
+  // More threads while drawings are slow to reach.
+  void GrowWhenSlow();
+  // Waits for the head chunk or the `blocking` folder, the front end's next
+  // tick, or a stop.
+  void WaitForWorkers(FolderNode* blocking);
+  void Progress();
+
+  discover::SearchDisk& disk_;
+  const RunSettings& settings_;
+  RunFront& front_;
+  const unsigned workers_;
+  const unsigned slowWorkers_;
+  EntryConversion conversion_;
+  WorkerPool pool_;
+  FolderWalk walk_;
+  OrderedCommit commit_;
+  bool pollStop_ = false;  // no waker could be set: the wait looks every 100 ms
+  bool wakerSet_ = false;
+};
+
+bool Run::StartDue() {
+  return walk_.Listed() - commit_.Committed() >= settings_.startEntries ||
+         pool_.WaitingFolders() >= settings_.startFolders;
+}
+
+bool Run::StartWorkers() {
+  if (pool_.GrowTo(workers_ - 1) == 0) return false;
+  if (settings_.stop && settings_.setWaker) {
+    try {
+      settings_.setWaker([this] { pool_.Wake(); });
+      wakerSet_ = true;
+    } catch (const std::exception&) {
+      pollStop_ = true;
+    }
+  }
+  return true;
+}
+
+void Run::GrowWhenSlow() {
+  if (pool_.Threads() + 1 >= slowWorkers_ || !WantsMoreWorkers(conversion_.TimePerEntry())) return;
+  // A few at a time, so that one slow moment does not start them all.
+  pool_.GrowTo(std::min<size_t>(slowWorkers_ - 1, pool_.Threads() + std::max<size_t>(2, pool_.Threads() / 4)));
+}
+
+void Run::WaitForWorkers(FolderNode* blocking) {
+  // A head chunk that no worker has begun is converted here rather than
+  // waited for.
+  if (commit_.ConvertHeadHere()) return;
+  auto until = front_.Tick();
+  if (pollStop_) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  const bool wasStopped = Stopped();
+  pool_.Wait(commit_.Head(), blocking, until, [&] { return Stopped() != wasStopped; });
+}
+
+void Run::Progress() {
+  try {
+    front_.Progress(commit_.Committed(), walk_.Listed(), walk_.Ended());
+  } catch (const std::bad_alloc&) {
+    // The status line waits for memory.
+  }
+}
+
+size_t Run::Go() {
+  // On this thread alone while the list is short: entry by entry, each
+  // committed at once.
+  FolderNode* blocking = nullptr;
+  bool mayStart = workers_ > 1;
+  while (true) {
+    if (mayStart && StartDue()) {
+      if (StartWorkers()) break;
+      mayStart = false;  // no thread could be had: the run goes on here
+    }
+    // No worker runs yet, so every folder the cursor needs is listed here.
+    if (walk_.Peek(blocking) != FolderWalk::Next::kEntry) {
+      Progress();
+      return walk_.Taken();
+    }
+    commit_.ConvertHere();
+    Progress();
+  }
+
+  // With the workers: chunks in flight, one and a half per thread,
+  // committed in order as they are done.
+  while (true) {
+    const size_t before = commit_.Committed();
+    commit_.CommitDone();
+    if (commit_.Committed() != before) Progress();
+    GrowWhenSlow();
+    const size_t maxInFlight = (pool_.Threads() + 1) * 3 / 2;
+    while (
+        !commit_.LowMemory() && commit_.InFlight() < maxInFlight &&
+        commit_.Dispatch(ChunkSize(walk_.Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk))) {
+    }
+    blocking = nullptr;
+    const FolderWalk::Next next = commit_.InFlight() < maxInFlight ? walk_.Peek(blocking) : FolderWalk::Next::kEntry;
+    if (next == FolderWalk::Next::kEnd && commit_.InFlight() == 0) break;
+    if (commit_.LowMemory() && next == FolderWalk::Next::kEntry) {
+      // No memory for a chunk: once every chunk in flight is committed, the
+      // next entry is converted here, and a chunk is tried again after it.
+      if (commit_.InFlight() == 0) {
+        commit_.ConvertHere();
+        continue;
+      }
+    } else if (next == FolderWalk::Next::kEntry && commit_.InFlight() < maxInFlight) {
+      continue;
+    }
+    WaitForWorkers(blocking);
+  }
+  if (wakerSet_) settings_.setWaker({});
+  Progress();
+  return walk_.Taken();
+}
+
+}  // namespace
+
+size_t SearchAndConvert(const SearchRequest& request, const convert::ConversionRun& conversion,
+                        discover::SearchDisk& disk, const RunSettings& settings, RunFront& front) {
+  Run run(request, conversion, disk, settings, front);
+  return run.Go();
+}
+
+void ConvertOne(const std::u16string& path, const convert::ConversionRun& conversion, const RunSettings& settings,
+                RunFront& front) {
+  EntryConversion entryConversion(conversion, front, settings.stop);
+  Entry entry;
+  if (entryConversion.Stopped()) {
+    front.Commit(ResultOf(entry, nullptr, std::string()));
+    return;
+  }
+  entry.path = path;
+  entry.pathUnits = path.size();
+  entry.noRoom = !front.Reserve(1, path.size());
+  EntryOutcome outcome;
+  std::string bytes;
+  entryConversion.Convert(entry, outcome, bytes);
+  front.Commit(ResultOf(entry, &outcome, bytes));
+}
+
+}  // namespace run

@@ -1,0 +1,487 @@
+#include "run/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tests/support/serial_reference.h"
+
+namespace run {
+namespace {
+
+namespace fs = std::filesystem;
+using differential::ExpectSame;
+using differential::ParallelRun;
+using differential::SerialRun;
+using differential::U16;
+using testsupport::MakeDrawing;
+using testsupport::TempDir;
+using testsupport::Utf8Path;
+using testsupport::WriteBytes;
+
+constexpr int32_t kJapanese = 38;  // ANSI_932
+
+// The drawings of one folder: every supported tag, bytes to change and
+// already at the selection, unsupported and short drawings, a capital
+// extension, a read-only drawing, a file that is no drawing, names in
+// several scripts.
+void MakeMixedFolder(const fs::path& folder, int n) {
+  const char* tags[] = {"QV1014", "QV1015", "QV1018", "QV1021"};
+  const char* names[] = {"plan",
+                         "caf\xC3\xA9",
+                         "\xE4\xB8\xAD\xE6\x96\x87",
+                         "\xCE\xB5\xCE\xBB",
+                         "\xD0\xBF\xD0\xBB\xD0\xB0\xD0\xBD",
+                         "\xF0\x9F\x8F\xA0"};
+  for (int i = 0; i < n; ++i) {
+    const std::string name = std::string(names[i % 6]) + "-" + std::to_string(i);
+    const fs::path path = folder / Utf8Path(name + (i % 11 == 5 ? ".ZNF" : ".znf"));
+    if (i % 13 == 7) {
+      WriteBytes(path, "QV0900" + std::string(30, 'x'));  // unsupported
+    } else if (i % 17 == 3) {
+      WriteBytes(path, std::string("QV1018") + "short");  // too short
+    } else {
+      WriteBytes(path, MakeDrawing(tags[i % 4], i % 5 == 0 ? kJapanese : static_cast<unsigned char>(30 + i % 3)));
+    }
+    if (i % 19 == 9)
+      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+  }
+  WriteBytes(folder / "notes.txt", "not a drawing");
+}
+
+struct Shape {
+  const char* name;
+  std::function<void(const fs::path& root)> make;
+  const char16_t* patterns;
+  bool recurse;
+};
+
+const Shape kShapes[] = {
+    {"flat", [](const fs::path& root) { MakeMixedFolder(root, 300); }, u"*.znf", false},
+    {"tree",
+     [](const fs::path& root) {
+       MakeMixedFolder(root, 20);
+       for (int a = 0; a < 6; ++a) {
+         MakeMixedFolder(root / ("a" + std::to_string(a)), 15 + a);
+         for (int b = 0; b < 4; ++b) MakeMixedFolder(root / ("a" + std::to_string(a)) / ("b" + std::to_string(b)), 9);
+       }
+       fs::create_directories(root / "empty" / "deeper");
+     },
+     u"*.znf", true},
+    {"many small folders",
+     [](const fs::path& root) {
+       for (int a = 0; a < 300; ++a) MakeMixedFolder(root / ("f" + std::to_string(a)), a % 12);
+     },
+     u"*.znf", true},
+    // Every drawing matches twice (and plan* three times), the copies next
+    // to each other: the later copies find the byte already set.
+    {"duplicate patterns", [](const fs::path& root) { MakeMixedFolder(root, 120); }, u";*.znf;plan*;;*.ZNF;", false},
+};
+
+class ParallelRunTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ParallelRunTest, GivesTheSerialResultOnEveryShape) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    TempDir dir;
+    const fs::path tree = dir.path() / "plans";
+    fs::create_directories(tree);
+    shape.make(tree);
+    const auto original = differential::Snapshot(tree);
+
+    SearchRequest request;
+    request.folder = U16(tree);
+    request.patternList = shape.patterns;
+    request.recurse = shape.recurse;
+    const auto serial = SerialRun(request, kJapanese, tree, dir.path());
+    ASSERT_GT(serial.records, 0u);
+    ASSERT_GT(serial.failures.size(), 0u);
+
+    differential::Restore(original);
+    RunSettings settings;
+    settings.workers = GetParam();
+    settings.startEntries = 0;  // workers from the first folder on
+    ExpectSame(serial, ParallelRun(request, kJapanese, settings, tree, dir.path()));
+
+    // The default start rule: the same result, whether or not it starts
+    // workers for this tree.
+    differential::Restore(original);
+    settings.startEntries = RunSettings().startEntries;
+    ExpectSame(serial, ParallelRun(request, kJapanese, settings, tree, dir.path()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ParallelRunTest, ::testing::Values(1u, 2u, 8u, 64u));
+
+// A drawing held by another holder is opened again, once, after every
+// earlier entry is committed: a holder that lets go by then makes no
+// failure, one that keeps it makes exactly one report.
+class FirstOpenBusyIo : public convert::DrawingIo {
+ public:
+  explicit FirstOpenBusyIo(std::set<std::u16string> busy, bool always) : busy_(std::move(busy)), always_(always) {}
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    if (busy_.count(path)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (always_ || !refused_.count(path)) {
+        refused_.insert(path);
+        ++refusals_;
+        error = platform::CFileException(platform::CFileException::sharingViolation, 0, path);
+        return nullptr;
+      }
+    }
+    return convert::RealDrawingIo().Open(path, error);
+  }
+  int refusals() const { return refusals_; }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::u16string> busy_;
+  std::set<std::u16string> refused_;
+  const bool always_;
+  std::atomic<int> refusals_{0};
+};
+
+TEST(ParallelRunBusy, OpensAHeldDrawingAgainOnceEveryEarlierEntryIsDone) {
+  for (const bool always : {false, true}) {
+    SCOPED_TRACE(always ? "held throughout" : "let go");
+    TempDir dir;
+    const fs::path tree = dir.path() / "plans";
+    for (int i = 0; i < 200; ++i) WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", 30));
+    std::set<std::u16string> busy;
+    for (int i = 0; i < 200; i += 37) busy.insert(U16(tree / ("d" + std::to_string(i) + ".znf")));
+
+    SearchRequest request;
+    request.folder = U16(tree);
+    request.patternList = u"*.znf";
+    RunSettings settings;
+    settings.workers = 8;
+    settings.startEntries = 0;
+    FirstOpenBusyIo io(busy, always);
+    const auto result = ParallelRun(request, kJapanese, settings, tree, dir.path(), &io);
+    EXPECT_EQ(result.total, 200u);
+    // Each held drawing refused twice when held throughout, once otherwise.
+    EXPECT_EQ(io.refusals(), static_cast<int>(busy.size()) * (always ? 2 : 1));
+    EXPECT_EQ(result.records, always ? 200 - busy.size() : 200u);
+    EXPECT_EQ(result.failures.size(), always ? busy.size() : 0u);
+    for (const std::u16string& path : result.failures) EXPECT_TRUE(busy.count(path));
+  }
+}
+
+// A front end that counts what it hears, makes the log line of each
+// record, and shows `onCommit` each entry.
+class CountingFront : public RunFront {
+ public:
+  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
+    const size_t start = bytes.size();
+    report::AppendLogLine(bytes, record);
+    return bytes.size() - start;
+  }
+  void Commit(const EntryResult& entry) override {
+    ++committed;
+    if (onCommit) onCommit(entry);
+  }
+  void CannotSearch(const std::u16string&, const std::u16string&) override {}
+  bool Reserve(size_t more, size_t units) override { return !reserve || reserve(more, units); }
+  TimePoint Tick() override {
+    ++ticks;
+    return TimePoint::max();
+  }
+
+  std::function<void(const EntryResult&)> onCommit;
+  std::function<bool(size_t, size_t)> reserve;
+  size_t committed = 0;
+  std::atomic<int> ticks{0};
+};
+
+SearchRequest FolderRequest(const fs::path& tree, bool recurse = false) {
+  SearchRequest request;
+  request.folder = U16(tree);
+  request.patternList = u"*.znf";
+  request.recurse = recurse;
+  return request;
+}
+
+convert::ConversionRun Conversion(int32_t index, convert::DrawingIo* io = nullptr) {
+  convert::ConversionRun conversion;
+  conversion.nCodePageIndex = index;
+  if (io) conversion.pIo = io;
+  return conversion;
+}
+
+// No room for records (a double of the memory that runs out): a drawing
+// that would be rewritten is left untouched and fails for want of memory;
+// one already at the selection is no failure; nothing is written without a
+// record.
+TEST(ParallelRunMemory, WithoutRoomForARecordNoDrawingIsWritten) {
+  for (const unsigned workers : {1u, 8u}) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "plans";
+    for (int i = 0; i < 300; ++i)
+      WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", i % 3 == 0 ? kJapanese : 30));
+    const auto original = differential::Snapshot(tree);
+    RunSettings settings;
+    settings.workers = workers;
+    settings.startEntries = 0;
+    size_t asked = 0, failed = 0, changed = 0;
+    CountingFront front;
+    front.reserve = [&](size_t, size_t) { return ++asked % 4 != 1; };  // every fourth ask finds no room
+    SCOPED_TRACE(workers);
+    front.onCommit = [&](const EntryResult& entry) {
+      ASSERT_TRUE(entry.done);
+      if (entry.failed) {
+        ++failed;
+        EXPECT_TRUE(entry.reason.empty()) << "out of memory";
+        EXPECT_EQ(testsupport::ReadBytes(fs::path(std::u16string(entry.path))),
+                  original.at(fs::path(std::u16string(entry.path))));
+      }
+      if (entry.changed) ++changed;
+    };
+    EXPECT_EQ(SearchAndConvert(FolderRequest(tree), Conversion(kJapanese), discover::RealSearchDisk(), settings, front),
+              300u);
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(changed + failed, 200u);  // every drawing not yet Japanese: rewritten with a record, or failed
+    size_t rewritten = 0;
+    for (const auto& [path, bytes] : differential::Snapshot(tree)) rewritten += bytes != original.at(path);
+    EXPECT_EQ(rewritten, changed);
+  }
+}
+
+// A stop raised before the run leaves every drawing alone and commits every
+// listed entry as not done.
+TEST(ParallelRunStop, LeavesEveryDrawingAloneOnceStopped) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  for (int i = 0; i < 100; ++i) WriteBytes(tree / "s" / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", 30));
+  const auto original = differential::Snapshot(tree);
+  for (const unsigned workers : {1u, 8u}) {
+    std::atomic<bool> stop{true};
+    RunSettings settings;
+    settings.workers = workers;
+    settings.startEntries = 0;
+    settings.stop = &stop;
+    CountingFront front;
+    front.onCommit = [&](const EntryResult& entry) { EXPECT_FALSE(entry.done); };
+    const size_t total =
+        SearchAndConvert(FolderRequest(tree, true), Conversion(kJapanese), discover::RealSearchDisk(), settings, front);
+    EXPECT_EQ(front.committed, total);
+    EXPECT_EQ(differential::Snapshot(tree), original);
+  }
+}
+
+// The real drawings, counting those open at once; the open of `stopAt`
+// raises `stop` (when set) before it opens.
+class WatchedIo : public convert::DrawingIo {
+ public:
+  class File : public platform::CFile {
+   public:
+    explicit File(WatchedIo& io) : io_(io) {}
+    ~File() override {
+      if (counted_) --io_.open_;
+    }
+    void Close() override {
+      platform::CFile::Close();
+      if (counted_) --io_.open_;
+      counted_ = false;
+    }
+    bool counted_ = false;
+
+   private:
+    WatchedIo& io_;
+  };
+
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    if (stop && path == stopAt) stop->store(true);
+    auto file = std::make_unique<File>(*this);
+    if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error)) return nullptr;
+    file->counted_ = true;
+    const int now = ++open_;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    // Long enough for the other workers to open theirs meanwhile.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return file;
+  }
+
+  std::atomic<bool>* stop = nullptr;
+  std::u16string stopAt;
+  std::atomic<int> most{0};
+
+ private:
+  std::atomic<int> open_{0};
+};
+
+// Never more drawings open at once than the run has threads, the calling
+// thread among them.
+TEST(ParallelRunLimits, NeverMoreDrawingsOpenThanThreads) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  for (int f = 0; f < 20; ++f)
+    for (int i = 0; i < 40; ++i)
+      WriteBytes(tree / ("f" + std::to_string(f)) / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", 30));
+  for (const unsigned workers : {2u, 6u}) {
+    SCOPED_TRACE(workers);
+    WatchedIo io;
+    RunSettings settings;
+    settings.workers = workers;
+    settings.startEntries = 0;
+    CountingFront front;
+    EXPECT_EQ(SearchAndConvert(FolderRequest(tree, true), Conversion(workers % 2 ? 32 : kJapanese, &io),
+                               discover::RealSearchDisk(), settings, front),
+              800u);
+    EXPECT_LE(io.most.load(), static_cast<int>(workers));
+    EXPECT_GE(io.most.load(), 2);  // the workers did run side by side
+  }
+}
+
+// A stop raised in the middle of a run: every entry begun before it is
+// committed as done, with its record where it was rewritten; every entry
+// not begun is committed as not done and its drawing is untouched.
+TEST(ParallelRunStop, AStopInTheMiddleCommitsWhatWasBegunAndTouchesNothingElse) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  for (int f = 0; f < 30; ++f)
+    for (int i = 0; i < 50; ++i)
+      WriteBytes(tree / ("f" + std::to_string(f)) / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+  const auto original = differential::Snapshot(tree);
+  std::atomic<bool> stop{false};
+  WatchedIo io;
+  io.stop = &stop;
+  io.stopAt = U16(tree / "f12" / "d20.znf");
+  RunSettings settings;
+  settings.workers = 8;
+  settings.startEntries = 0;
+  settings.maxChunk = 8;
+  settings.stop = &stop;
+  CountingFront front;
+  std::set<std::u16string> recorded;
+  size_t notDone = 0;
+  front.onCommit = [&](const EntryResult& entry) {
+    if (!entry.done) {
+      ++notDone;
+      return;
+    }
+    ASSERT_TRUE(entry.changed) << "every drawing needs the byte";
+    const std::string line(entry.logLine);
+    recorded.insert(platform::Utf8ToUtf16Lossless(line.substr(0, line.find(','))));
+  };
+  const size_t total = SearchAndConvert(FolderRequest(tree, true), Conversion(kJapanese, &io),
+                                        discover::RealSearchDisk(), settings, front);
+  EXPECT_EQ(front.committed, total);
+  EXPECT_GT(recorded.size(), 0u);
+  EXPECT_GT(notDone, 0u);
+  for (const auto& [path, bytes] : differential::Snapshot(tree)) {
+    const bool changed = bytes != original.at(path);
+    EXPECT_EQ(changed, recorded.count(U16(path)) == 1) << path;
+  }
+}
+
+// Drawings that block every worker thread in its open until let go (the
+// calling thread's opens go through): a stop wakes the calling thread from
+// its wait for them at once, and it asks the front end again while the
+// workers are still held.
+class BlockingIo : public convert::DrawingIo {
+ public:
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    if (std::this_thread::get_id() != caller_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++blocked_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return convert::RealDrawingIo().Open(path, error);
+  }
+  // The thread that runs the run; before it starts its workers.
+  void SetCaller() { caller_ = std::this_thread::get_id(); }
+  void WaitForBlocked(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return blocked_ >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::thread::id caller_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int blocked_ = 0;
+  bool released_ = false;
+};
+
+TEST(ParallelRunStop, AStopWakesTheWaitingCallingThreadAtOnce) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  for (int i = 0; i < 400; ++i) WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+  BlockingIo io;
+  std::atomic<bool> stop{false};
+  std::function<void()> wake;
+  std::mutex wakeMutex;
+  RunSettings settings;
+  settings.workers = 4;
+  settings.startEntries = 0;
+  settings.stop = &stop;
+  settings.setWaker = [&](std::function<void()> w) {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    wake = std::move(w);
+  };
+  CountingFront front;
+  std::thread run([&] {
+    io.SetCaller();
+    SearchAndConvert(FolderRequest(tree), Conversion(kJapanese, &io), discover::RealSearchDisk(), settings, front);
+  });
+  // Every thread is held in an open, the calling thread among them or
+  // waiting for them; give it time to settle into its wait.
+  io.WaitForBlocked(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int ticksBefore = front.ticks.load();
+  stop.store(true);
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    ASSERT_TRUE(wake);
+    wake();
+  }
+  // Woken: it asks the front end again, though every open still blocks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (front.ticks.load() == ticksBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(front.ticks.load(), ticksBefore);
+  io.Release();
+  run.join();
+}
+
+// Under ThreadSanitizer above all: chunks of one entry, many small folders
+// whose nodes are freed as soon as their entries are taken, a search that
+// stays just ahead; the serial result every time.
+TEST(ParallelRunStress, TinyChunksAndManySmallFoldersGiveTheSerialResult) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  for (int a = 0; a < 60; ++a) {
+    for (int b = 0; b < a % 4; ++b)
+      MakeMixedFolder(tree / ("a" + std::to_string(a)) / ("b" + std::to_string(b)), b + 1);
+    MakeMixedFolder(tree / ("a" + std::to_string(a)), a % 3);
+  }
+  const auto original = differential::Snapshot(tree);
+  const SearchRequest request = FolderRequest(tree, true);
+  const auto serial = differential::SerialRun(request, kJapanese, tree, dir.path());
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    differential::Restore(original);
+    RunSettings settings;
+    settings.workers = 2 + round % 7;
+    settings.startEntries = 0;
+    settings.maxChunk = 1 + round % 3;
+    ExpectSame(serial, ParallelRun(request, kJapanese, settings, tree, dir.path()));
+  }
+}
+
+}  // namespace
+}  // namespace run

@@ -1,0 +1,107 @@
+#include "run/entry_conversion.h"
+
+#include <algorithm>
+#include <new>
+
+namespace run {
+
+namespace {
+
+template <typename T>
+void Release(T& value) {
+  T().swap(value);
+}
+
+// Keeps a record as the bytes the front end makes of it, at the end of the
+// chunk's bytes.
+class BytesKeeper final : public convert::RecordKeeper {
+ public:
+  BytesKeeper(RunFront& front, bool room, std::string& bytes, EntryOutcome& outcome)
+      : front_(front), room_(room), bytes_(bytes), outcome_(outcome) {}
+
+  bool Keep(const convert::ZNFCODEPAGEINFO& record) override {
+    if (!room_) return false;
+    const size_t start = bytes_.size();
+    try {
+      outcome_.logBytes = front_.FormatRecord(record, bytes_);
+    } catch (const std::bad_alloc&) {
+      bytes_.resize(start);
+      throw;
+    }
+    outcome_.bytesStart = start;
+    outcome_.rowBytes = bytes_.size() - start - outcome_.logBytes;
+    return true;
+  }
+
+ private:
+  RunFront& front_;
+  const bool room_;
+  std::string& bytes_;
+  EntryOutcome& outcome_;
+};
+
+}  // namespace
+
+void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
+  BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
+  convert::DrawingOutcome result = convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
+  outcome.begun = true;
+  outcome.changed = result.changed;
+  outcome.failed = result.failed;
+  outcome.busy = result.busy;
+  outcome.identity = result.identity;
+  outcome.reason = std::move(result.reason);
+  if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
+}
+
+void EntryConversion::ConvertChunk(Chunk& chunk) {
+  const auto start = std::chrono::steady_clock::now();
+  size_t converted = 0;
+  for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    Entry& entry = chunk.entries[i];
+    EntryOutcome& outcome = chunk.outcomes[i];
+    if (entry.deferred || entry.searchFailure) {
+      outcome.begun = true;
+      continue;
+    }
+    if (Stopped()) break;
+    Convert(entry, outcome, chunk.bytes);
+    ++converted;
+    // The commit needs the path only to report a failure or to open the
+    // drawing again; freed here, on the worker, rather than at the commit.
+    if (!outcome.failed) Release(entry.path);
+  }
+  if (converted == 0) return;
+  const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  const int64_t sample = took.count() / static_cast<int64_t>(converted);
+  const int64_t before = perEntry_.load(std::memory_order_relaxed);
+  perEntry_.store(before == 0 ? sample : (3 * before + sample) / 4, std::memory_order_relaxed);
+}
+
+EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes) {
+  EntryResult result;
+  if (!outcome) return result;
+  result.done = true;
+  result.changed = outcome->changed;
+  if (outcome->changed) {
+    const std::string_view all(bytes);
+    result.logLine = all.substr(outcome->bytesStart, outcome->logBytes);
+    result.summaryRow = all.substr(outcome->bytesStart + outcome->logBytes, outcome->rowBytes);
+    result.changedAt = outcome->changedAt;
+    result.identity = outcome->identity;
+  }
+  result.failed = outcome->failed;
+  if (outcome->failed) {
+    result.path = entry.path;
+    result.reason = outcome->reason;
+  }
+  return result;
+}
+
+size_t ChunkSize(size_t listed, size_t threads, std::chrono::nanoseconds perEntry, size_t maxChunk) {
+  size_t size = listed / (4 * (threads + 1));
+  if (perEntry.count() > 0) size = std::min<size_t>(size, static_cast<size_t>(kChunkTime / perEntry));
+  return std::clamp<size_t>(size, 1, std::max<size_t>(maxChunk, 1));
+}
+
+}  // namespace run

@@ -1,0 +1,61 @@
+// The conversion of the entries of a chunk, on whichever thread runs it:
+// each drawing converted, its record formatted by the front end before the
+// byte is written, and the time a chunk takes measured, so that chunks stay
+// short where drawings are slow to reach.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "convert/drawing_conversion.h"
+#include "run/run_front.h"
+#include "run/tasks.h"
+
+namespace run {
+
+class EntryConversion {
+ public:
+  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop)
+      : conversion_(conversion), front_(front), stop_(stop) {}
+
+  // Converts `entry`, leaving what came of it in `outcome` and the record's
+  // bytes at the end of `bytes`. Any thread.
+  void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
+
+  // Converts the claimed chunk's entries in order, up to a raised stop;
+  // deferred entries and search failures are left for the commit. Releases
+  // the paths that the commit will not need. Any thread.
+  void ConvertChunk(Chunk& chunk);
+
+  // The time one entry took on its thread, as measured over recent chunks
+  // (0 before any was measured).
+  std::chrono::nanoseconds TimePerEntry() const {
+    return std::chrono::nanoseconds(perEntry_.load(std::memory_order_relaxed));
+  }
+
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+ private:
+  const convert::ConversionRun conversion_;
+  RunFront& front_;
+  const std::atomic<bool>* stop_;
+  std::atomic<int64_t> perEntry_{0};
+};
+
+// What the front end hears of `entry` at its commit: `outcome` (null for an
+// entry left alone), whose record's bytes stand in `bytes`. The views are
+// into `entry`, `outcome` and `bytes`.
+EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes);
+
+// The size of the next chunk: small while little is listed (every worker
+// busy early, a short list spread well), else as many entries as take about
+// kChunkTime on one thread, at most `maxChunk`. Short chunks where drawings
+// are slow keep each record close behind its change.
+size_t ChunkSize(size_t listed, size_t threads, std::chrono::nanoseconds perEntry, size_t maxChunk);
+
+inline constexpr std::chrono::milliseconds kChunkTime{20};
+
+}  // namespace run

@@ -1,0 +1,135 @@
+#include "run/folder_walk.h"
+
+#include <new>
+
+#include "discover/folder_listing.h"
+
+namespace run {
+
+namespace {
+
+// Frees what `value` holds (assigning {} would keep a container's room).
+template <typename T>
+void Release(T& value) {
+  T().swap(value);
+}
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Equal keys for entries that name the same drawing: the file's identity
+// where the listing tells it, else the path. Unequal drawings may share a
+// key (a hash), which only makes the later one wait for the earlier.
+uint64_t KeyOf(const discover::ListedFile& file) {
+  if (file.idKnown) return Mix(Mix(Mix(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
+  return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
+}
+
+}  // namespace
+
+FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool,
+                       const std::atomic<bool>* stop)
+    : request_(request),
+      patterns_(discover::SplitPatternList(request.patternList)),
+      pool_(pool),
+      stop_(stop),
+      entries_(disk.NewEnumeration()) {
+  stack_.reserve(1024);
+  stack_.push_back(std::make_unique<FolderNode>());
+  stack_.back()->spec = discover::StartSpec(request.folder, disk);
+}
+
+void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
+  try {
+    if (!Stopped()) {
+      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
+                           node.listing);
+    }
+    for (std::u16string& spec : node.listing.subfolderSpecs) {
+      auto child = std::make_unique<FolderNode>();
+      child->spec = std::move(spec);
+      child->order = node.order;
+      child->order.push_back(static_cast<uint32_t>(node.children.size()));
+      child->ancestors = node.ancestors;
+      if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
+      node.children.push_back(std::move(child));
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory to list the folder whole: it contributes nothing, as a
+    // folder that cannot be read, and is told as one ("out of memory").
+    entries.Close();
+    Release(node.listing.files);
+    node.children.clear();
+    node.listing.searchFailed = true;
+    node.listing.searchError.clear();
+  }
+  Release(node.listing.subfolderSpecs);
+  Release(node.ancestors);
+  Release(node.order);
+  pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
+  listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
+  // Queued before the node is marked done: once it is, the cursor may take
+  // its children over and free it.
+  if (!node.children.empty()) pool_.QueueFolders(node.children);
+}
+
+FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
+  while (true) {
+    if (current_) {
+      if (failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it)
+        stack_.push_back(std::move(*it));
+      current_.reset();
+      currentIsRoot_ = false;
+      nextFile_ = 0;
+    }
+    if (stack_.empty()) return Next::kEnd;
+    FolderNode* top = stack_.back().get();
+    if (!top->Done()) {
+      // Not begun: this thread lists it rather than wait (the workers take
+      // folders in the order the cursor needs them, so this is rare once
+      // they run, but a search held back while far ahead elsewhere, or no
+      // worker at all, needs it).
+      if (!pool_.Claim(*top)) {
+        blocking = top;
+        return Next::kWait;
+      }
+      List(*top, *entries_);
+      pool_.Finish(*top);
+    }
+    currentIsRoot_ = stack_.size() == 1 && !rootTaken_;
+    rootTaken_ = true;
+    current_ = std::move(stack_.back());
+    stack_.pop_back();
+    failureDue_ = current_->listing.searchFailed;
+  }
+}
+
+Entry FolderWalk::Take() {
+  Entry entry;
+  if (failureDue_) {
+    failureDue_ = false;
+    entry.searchFailure = true;
+    try {
+      entry.path = discover::SearchedFolder(current_->spec, currentIsRoot_, request_.folder);
+    } catch (const std::bad_alloc&) {
+    }
+    entry.reason = std::move(current_->listing.searchError);
+    return entry;
+  }
+  discover::ListedFile& file = current_->listing.files[nextFile_++];
+  entry.key = KeyOf(file);
+  entry.path = std::move(file.path);
+  entry.pathUnits = entry.path.size();
+  entry.type = file.type;
+  ++taken_;
+  // Below half the limit again: a search that waited goes on.
+  if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) pool_.NudgeSearch();
+  return entry;
+}
+
+}  // namespace run

@@ -1,0 +1,74 @@
+// The folder search of a run: folders are listed ahead on the workers, in
+// the order the file list needs them, and read here in pre-order, which
+// gives exactly the file list of the serial search.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discover/folder_search.h"
+#include "run/run_front.h"
+#include "run/tasks.h"
+#include "run/worker_pool.h"
+
+namespace run {
+
+class FolderWalk {
+ public:
+  // The walk of `request` through `disk`; `pool` gets the folders to list.
+  // Once `stop` is raised, no further folder is listed.
+  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, const std::atomic<bool>* stop);
+
+  // Lists the claimed `node` through `entries` and queues its subfolders.
+  // Any thread. A folder that cannot be listed for want of memory
+  // contributes nothing and is told as a folder that cannot be searched.
+  void List(FolderNode& node, discover::FolderEnumeration& entries);
+
+  // What the cursor of the file list has next (the run's thread only).
+  enum class Next { kEntry, kWait, kEnd };
+  // kEntry: Take gives it. kWait: the folder the cursor needs (`blocking`)
+  // is being listed by a worker. kEnd: the file list is complete. A folder
+  // the cursor needs that no worker has begun is listed here. A folder is
+  // freed once its entries are taken; its subfolders then belong to the
+  // walk.
+  Next Peek(FolderNode*& blocking);
+  // The next entry, after Peek said kEntry.
+  Entry Take();
+
+  // Whether the workers may list further folders now: the search waits
+  // while kSearchAhead listed entries wait to be taken. Any thread.
+  bool SearchMayGoOn() const { return pending_.load(std::memory_order_relaxed) < kSearchAhead; }
+  // The entries listed so far (any thread), and taken by the cursor.
+  size_t Listed() const { return listed_.load(std::memory_order_relaxed); }
+  size_t Taken() const { return taken_; }
+  // The cursor has passed every folder.
+  bool Ended() const { return !current_ && stack_.empty(); }
+
+  static constexpr size_t kSearchAhead = 1 << 15;
+
+ private:
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+  const SearchRequest& request_;
+  const std::vector<std::u16string> patterns_;
+  WorkerPool& pool_;
+  const std::atomic<bool>* stop_;
+  std::unique_ptr<discover::FolderEnumeration> entries_;  // this thread's
+
+  // The cursor: the folders still to come in pre-order (the back is next)
+  // and the one whose entries it takes.
+  std::vector<std::unique_ptr<FolderNode>> stack_;
+  std::unique_ptr<FolderNode> current_;
+  bool currentIsRoot_ = false;
+  bool rootTaken_ = false;
+  size_t nextFile_ = 0;
+  bool failureDue_ = false;  // current_ could not be searched, not yet told
+  size_t taken_ = 0;
+  std::atomic<size_t> listed_{0};
+  std::atomic<size_t> pending_{0};  // listed, not yet taken
+};
+
+}  // namespace run

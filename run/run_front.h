@@ -1,0 +1,111 @@
+// What a run is asked to do and what it tells the front end that started
+// it: the request, the settings, and the front end's side of the run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "convert/drawing_conversion.h"
+#include "discover/folder_search.h"
+#include "platform/file.h"
+
+namespace run {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// What a run searches: FindDrawingFiles's arguments.
+struct SearchRequest {
+  std::u16string folder;
+  std::u16string patternList;
+  bool recurse = false;
+  int mode = discover::SEARCH_FILES;
+};
+
+// How a run is spread over threads.
+struct RunSettings {
+  // Worker threads at first, the calling thread among them; 0 or 1 runs
+  // everything on the calling thread.
+  unsigned workers = 1;
+  // Worker threads at most, reached only while drawings are slow to reach
+  // (a share: see WantsMoreWorkers); 0 stands for `workers`.
+  unsigned slowWorkers = 0;
+  // The run starts its workers only once the search has listed this many
+  // entries, or has this many folders waiting: a short list starts none.
+  size_t startEntries = 64;
+  size_t startFolders = 16;
+  // The most entries a chunk of work holds (tests make it small).
+  size_t maxChunk = 256;
+  // When set and true, no further entry is converted: entries not yet
+  // begun are left alone and committed as not done.
+  const std::atomic<bool>* stop = nullptr;
+  // When set, told (once the workers run) a function that wakes the
+  // calling thread from its wait, to be called when `stop` is raised; told
+  // an empty function before the run returns. It may throw: the run then
+  // looks at `stop` every 100 ms while it waits.
+  std::function<void(std::function<void()> wake)> setWaker;
+};
+
+// What became of one entry of the file list, as the front end hears it at
+// the entry's commit. The views are valid during the call only.
+struct EntryResult {
+  // False: left alone because the run was stopped (nothing else is set).
+  bool done = false;
+  // The byte was rewritten (in a preview: would be): `logLine` and
+  // `summaryRow` are the bytes that the front end's FormatRecord made of
+  // the record.
+  bool changed = false;
+  std::string_view logLine;
+  std::string_view summaryRow;
+  // When the change was made (not in a preview).
+  TimePoint changedAt{};
+  // In a preview, the identity of the changed drawing.
+  platform::FileIdentity identity;
+  // The drawing failed: `path` is the entry's and `reason` says why (empty
+  // for "out of memory").
+  bool failed = false;
+  std::u16string_view path;
+  std::u16string_view reason;
+};
+
+// The front end's side of a run. Everything but FormatRecord is called on
+// the thread that runs SearchAndConvert, entries in file-list order.
+class RunFront {
+ public:
+  virtual ~RunFront() = default;
+
+  // Appends the bytes the front end keeps of `record` to `bytes`: the log
+  // line first, then the summary row; returns the log line's length (the
+  // rest is the row). Called on worker threads, several at once, before the
+  // drawing's byte is written; std::bad_alloc leaves the drawing untouched
+  // (it fails for want of memory).
+  virtual size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) = 0;
+
+  // The entry next in file-list order is done (or left alone).
+  virtual void Commit(const EntryResult& entry) = 0;
+
+  // A folder the search could not enter, at its place in file-list order:
+  // after the entries listed before it, before those after. An empty
+  // `reason` stands for "out of memory".
+  virtual void CannotSearch(const std::u16string& folder, const std::u16string& reason) = 0;
+
+  // Asked before drawings are opened that may make a record: whether room
+  // can be had for `more` records, whose paths have `pathUnits` units in
+  // all, beyond those committed so far. When it cannot, those drawings are
+  // left untouched and fail for want of memory.
+  virtual bool Reserve(size_t /*more*/, size_t /*pathUnits*/) { return true; }
+
+  // Asked each time the run is about to wait for its workers: what the
+  // front end needs doing meanwhile is done, and the time by which it must
+  // be asked again is returned (TimePoint::max() for never).
+  virtual TimePoint Tick() { return TimePoint::max(); }
+
+  // Now and then: `committed` entries are committed of the `listed` that
+  // the search has found so far; `searchDone` once it has found them all.
+  virtual void Progress(size_t /*committed*/, size_t /*listed*/, bool /*searchDone*/) {}
+};
+
+}  // namespace run

@@ -1,0 +1,83 @@
+// The two kinds of work a run hands to its worker threads: a folder to
+// list, and a chunk of consecutive entries of the file list to convert.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discover/folder_listing.h"
+#include "platform/file.h"
+#include "platform/find_file.h"
+#include "run/run_front.h"
+
+namespace run {
+
+// A task's state. A queued task waits in its pool's queue, or nowhere yet;
+// it is claimed (made running) by the thread that takes it out of the queue,
+// in the same critical section under the pool's lock, so exactly one thread
+// runs it. That thread marks it done as its last touch of the task; only
+// then does the run read what the task made, and only then may it free it.
+enum TaskState : int { kQueued = 0, kRunning = 1, kDone = 2 };
+
+struct Task {
+  std::atomic<int> state{kQueued};
+  bool Done() const { return state.load(std::memory_order_acquire) == kDone; }
+};
+
+// A folder of the search. The tree of folders, walked in pre-order, gives
+// the file list: a folder's own entries, then each subfolder's subtree in
+// enumeration order.
+struct FolderNode : Task {
+  // Its place in the tree: the child indices from the root. Ordered as
+  // words, these give the pre-order, in which the folders are listed.
+  std::vector<uint32_t> order;
+  std::u16string spec;
+  std::vector<platform::DirectoryId> ancestors;
+  discover::FolderListing listing;
+  std::vector<std::unique_ptr<FolderNode>> children;
+};
+
+// An entry of the file list on its way through the conversion.
+struct Entry {
+  // Released by the worker once the commit no longer needs it (only a
+  // failure's report, or a conversion at the commit, does).
+  std::u16string path;
+  size_t pathUnits = 0;                                     // path.size() when taken
+  uint64_t key = 0;                                         // what names its drawing
+  platform::EntryType type = platform::EntryType::unknown;  // as the listing said
+  bool counted = false;                                     // its key is among the keys in flight
+  bool deferred = false;  // an earlier entry with the same key is in flight: converted at the commit
+  bool noRoom = false;    // no room for its record: not written, failed if it had to be
+  // Not an entry of the file list but a folder the search could not enter
+  // (`path`), with the reason: it goes through the conversion untouched so
+  // that it is told at its place.
+  bool searchFailure = false;
+  std::u16string reason;
+};
+
+// What the conversion of one entry left for its commit.
+struct EntryOutcome {
+  bool begun = false;  // converted, or nothing to convert before the commit
+  bool changed = false;
+  bool failed = false;
+  bool busy = false;      // another holder had the drawing: opened again at the commit
+  size_t bytesStart = 0;  // the record's bytes in the chunk: the log line, then the row
+  size_t logBytes = 0;
+  size_t rowBytes = 0;
+  TimePoint changedAt{};
+  platform::FileIdentity identity;
+  std::u16string reason;
+};
+
+// Consecutive entries of the file list, converted by one thread in order.
+struct Chunk : Task {
+  std::vector<Entry> entries;
+  std::vector<EntryOutcome> outcomes;
+  std::string bytes;  // the records' bytes, as the front end formats them
+};
+
+}  // namespace run

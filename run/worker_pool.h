@@ -1,0 +1,103 @@
+// The worker threads of a run, the two queues they take work from (folders
+// to list, in the order the file list needs them, and chunks to convert, in
+// file-list order), and how the threads and the run's own thread sleep and
+// wake.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "discover/folder_search.h"
+#include "run/tasks.h"
+
+namespace run {
+
+// What the workers do with the tasks they take.
+class PoolWork {
+ public:
+  virtual ~PoolWork() = default;
+  // Lists the claimed `node` through `entries`, the worker's own.
+  virtual void ListFolder(FolderNode& node, discover::FolderEnumeration& entries) = 0;
+  // Converts the claimed `chunk`.
+  virtual void ConvertChunk(Chunk& chunk) = 0;
+  // Whether the search may list further folders now (it waits while the
+  // conversion is far behind). Called under the pool's lock.
+  virtual bool SearchMayGoOn() const = 0;
+  // A fresh enumeration for a worker.
+  virtual std::unique_ptr<discover::FolderEnumeration> NewEnumeration() = 0;
+};
+
+// Tasks are claimed in the critical section that takes them from their
+// queue: a task is in a queue exactly while it is queued and unclaimed, so
+// exactly one thread runs it, and a task that is done is in no queue.
+// Everything but Finish and Wake is for the run's own thread.
+class WorkerPool {
+ public:
+  explicit WorkerPool(PoolWork& work) : work_(work) {}
+  // Stops and joins every worker.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Starts threads until `count` run; a thread the system refuses leaves
+  // fewer. Returns the number running.
+  size_t GrowTo(size_t count);
+  size_t Threads() const { return threads_.size(); }
+  // Stops and joins every worker; tasks still queued stay as they are. The
+  // run calls it before it frees any task.
+  void Stop();
+
+  // Queues the folders (still unclaimed) for the workers. A folder left out
+  // for want of memory is listed by the run's thread when it needs it.
+  void QueueFolders(const std::vector<std::unique_ptr<FolderNode>>& nodes);
+  // The folders queued and not yet claimed.
+  size_t WaitingFolders();
+  // Queues the chunk; false when there is no memory for it (the caller
+  // then has it claimed for itself and converts it).
+  bool QueueChunk(Chunk& chunk);
+
+  // Claims the task for the calling thread when it is still unclaimed,
+  // taking it out of its queue if it is in one; false when a worker has it.
+  bool Claim(FolderNode& node);
+  bool Claim(Chunk& chunk);
+
+  // Marks the claimed `task` done: the calling thread's last touch of it.
+  // Wakes the run's thread when it waits for this task.
+  void Finish(Task& task);
+
+  // Wakes sleeping workers when folders wait to be listed: the search may
+  // go on again.
+  void NudgeSearch();
+
+  // Waits until `a` or `b` (either may be null) is done, `until` comes, or
+  // `ready` (called under the pool's lock) holds.
+  void Wait(const Task* a, const Task* b, TimePoint until, const std::function<bool()>& ready);
+  // Wakes the run's thread from Wait to look at `ready` again. Any thread.
+  void Wake();
+
+ private:
+  struct InPreOrder {
+    bool operator()(const FolderNode* a, const FolderNode* b) const { return a->order < b->order; }
+  };
+  void WorkerLoop();
+
+  PoolWork& work_;
+  std::mutex mutex_;
+  std::condition_variable workCv_;             // workers wait for a task
+  std::condition_variable mainCv_;             // the run's thread waits for a task, or a wake
+  std::set<FolderNode*, InPreOrder> folders_;  // the first is listed next
+  std::deque<Chunk*> chunks_;
+  unsigned sleepers_ = 0;
+  bool stopping_ = false;
+  const Task* awaited_[2] = {nullptr, nullptr};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace run

@@ -1,0 +1,180 @@
+// Test harness: a folder run on worker threads against the serial pass
+// (FindDrawingFiles, then ConvertDrawingFiles) over the same real tree,
+// compared by everything each shows, writes and records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/drawing_conversion.h"
+#include "discover/folder_search.h"
+#include "platform/file.h"
+#include "platform/utf.h"
+#include "report/log_file.h"
+#include "report/log_stream.h"
+#include "report/summary.h"
+#include "run/engine.h"
+#include "tests/support/test_support.h"
+
+namespace run::differential {
+
+namespace fs = std::filesystem;
+
+// The path as the program takes it (every name in these tests is valid
+// Unicode).
+inline std::u16string U16(const fs::path& path) { return path.u16string(); }
+
+// Everything a run shows, writes and records.
+struct RunResult {
+  size_t total = 0;
+  size_t records = 0;
+  convert::FileList failures;
+  std::vector<std::u16string> reports;  // "<path>: <reason>", in the order they came
+  std::string summary;
+  std::string log;
+  std::map<fs::path, std::string> files;  // every regular file of the tree (not through links)
+};
+
+inline std::map<fs::path, std::string> Snapshot(const fs::path& root) {
+  std::map<fs::path, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink() || !it->is_regular_file()) continue;
+    files[it->path()] = testsupport::ReadBytes(it->path());
+  }
+  return files;
+}
+
+// Puts the tree's bytes back in place (same files, same folders, so the
+// listing order is kept).
+inline void Restore(const std::map<fs::path, std::string>& files) {
+  for (const auto& [path, bytes] : files) {
+    const fs::perms perms = fs::status(path).permissions();
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    testsupport::WriteBytes(path, bytes);
+    fs::permissions(path, perms, fs::perm_options::replace);
+  }
+}
+
+inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs::path& tree, const fs::path& logFolder,
+                           bool preview = false) {
+  RunResult result;
+  convert::FileList files;
+  discover::FindDrawingFiles(request.folder, request.patternList, request.recurse, files, request.mode);
+  convert::ChangeRecords records;
+  convert::BatchOptions options;
+  options.bPreview = preview;
+  options.onFailure = [&](const std::u16string& path, const std::u16string& reason) {
+    result.reports.push_back(path + u": " + reason);
+  };
+  convert::ConvertDrawingFiles(files, index, records, result.failures, options);
+  result.total = files.size();
+  result.records = records.size();
+  report::PrintSummary(records, static_cast<int32_t>(result.total),
+                       [&](std::string_view bytes) { result.summary.append(bytes); });
+  const fs::path log = logFolder / "serial.log";
+  report::WriteLogFile(U16(log), records, static_cast<int32_t>(result.total));
+  result.log = testsupport::ReadBytes(log);
+  fs::remove(log);
+  result.files = Snapshot(tree);
+  return result;
+}
+
+// The front end of a worker run, as the program's own keeps its reports:
+// the log written as records come (to a real file), the summary's rows,
+// the failures in commit order.
+class CollectingFront : public RunFront {
+ public:
+  CollectingFront(const fs::path& log, bool preview)
+      : preview_(preview), log_(std::in_place, U16(log), [this](std::u16string_view text) { errors += text; }) {}
+
+  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
+    const size_t start = bytes.size();
+    report::AppendLogLine(bytes, record);
+    const size_t logBytes = bytes.size() - start;
+    report::AppendSummaryRow(bytes, record);
+    return logBytes;
+  }
+  void Commit(const EntryResult& entry) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller_) << "commits on the calling thread";
+    if (!entry.done) {
+      ++notDone;
+      return;
+    }
+    ++done;
+    bool changed = entry.changed;
+    if (changed && preview_) changed = recorded_.insert(entry.identity).second;
+    if (changed) {
+      ++records;
+      log_->AddLine(entry.logLine, entry.changedAt);
+      rows.append(entry.summaryRow);
+    }
+    if (entry.failed) {
+      failures.emplace_back(entry.path);
+      reports.push_back(std::u16string(entry.path) + u": " +
+                        (entry.reason.empty() ? std::u16string(u"out of memory") : std::u16string(entry.reason)));
+    }
+  }
+  void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
+    searchFailures.push_back(folder + u": " + reason);
+  }
+  // Ends the log with the totals over `total` entries.
+  void Finish(size_t total) { log_->Finish(static_cast<int32_t>(total)); }
+
+  size_t done = 0, notDone = 0, records = 0;
+  std::string rows;
+  convert::FileList failures;
+  std::vector<std::u16string> reports;
+  std::vector<std::u16string> searchFailures;
+  std::u16string errors;  // what the log could not take
+
+ private:
+  const bool preview_;
+  const std::thread::id caller_ = std::this_thread::get_id();
+  convert::RecordedDrawings recorded_;
+  std::optional<report::LogStream> log_;
+};
+
+inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const RunSettings& settings,
+                             const fs::path& tree, const fs::path& logFolder, convert::DrawingIo* openIo = nullptr,
+                             bool preview = false) {
+  RunResult result;
+  const fs::path log = logFolder / "parallel.log";
+  {
+    CollectingFront front(log, preview);
+    convert::ConversionRun conversion;
+    conversion.nCodePageIndex = index;
+    conversion.bPreview = preview;
+    if (openIo) conversion.pIo = openIo;
+    result.total = SearchAndConvert(request, conversion, discover::RealSearchDisk(), settings, front);
+    front.Finish(result.total);
+    EXPECT_EQ(front.notDone, 0u);
+    EXPECT_EQ(front.errors, u"");
+    result.records = front.records;
+    result.failures = front.failures;
+    result.reports = front.reports;
+    report::PrintSummaryRows(front.rows, front.records, static_cast<int32_t>(result.total),
+                             [&](std::string_view bytes) { result.summary.append(bytes); });
+  }
+  result.log = testsupport::ReadBytes(log);
+  fs::remove(log);
+  result.files = Snapshot(tree);
+  return result;
+}
+
+inline void ExpectSame(const RunResult& serial, const RunResult& parallel) {
+  EXPECT_EQ(parallel.total, serial.total);
+  EXPECT_EQ(parallel.records, serial.records);
+  EXPECT_EQ(parallel.failures, serial.failures);
+  EXPECT_EQ(parallel.reports, serial.reports);
+  EXPECT_EQ(parallel.summary, serial.summary);
+  EXPECT_EQ(parallel.log, serial.log);
+  EXPECT_EQ(parallel.files, serial.files);
+}
+
+}  // namespace run::differential
