@@ -296,3 +296,60 @@ TEST_F(DrawingConversionTest, APreviewBatchMatchesTheRunAndWritesNothing) {
 
 }  // namespace
 }  // namespace convert
+
+namespace convert {
+namespace {
+
+// Sees the drawing's bytes when it is told the record, and keeps it or not.
+class PeekingKeeper : public RecordKeeper {
+ public:
+  PeekingKeeper(fs::path path, bool keep) : path_(std::move(path)), keep_(keep) {}
+  bool Keep(const ZNFCODEPAGEINFO& record) override {
+    ++calls;
+    bytesWhenTold = ReadBytes(path_);
+    name = record.strFileName;
+    return keep_;
+  }
+  int calls = 0;
+  std::string bytesWhenTold;
+  std::u16string name;
+
+ private:
+  fs::path path_;
+  bool keep_;
+};
+
+// The record is kept before the byte is written; a record that cannot be
+// kept leaves the drawing untouched, failed for want of memory; a drawing
+// that needs no write never asks.
+TEST(ConvertDrawingKeeper, TheRecordIsKeptBeforeTheByteIsWritten) {
+  TempDir dir;
+  const std::string before = MakeDrawing("QV1021", 30);
+  std::string after = before;
+  after[19] = 38;
+  const fs::path path = dir.path() / "a.znf";
+  ConversionRun run;
+  run.nCodePageIndex = 38;
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    WriteBytes(path, before);
+    PeekingKeeper keeper(path, keep);
+    const DrawingOutcome outcome = ConvertDrawing(U16(path), run, platform::EntryType::unknown, &keeper);
+    EXPECT_EQ(keeper.calls, 1);
+    EXPECT_EQ(keeper.bytesWhenTold, before);
+    EXPECT_EQ(keeper.name, U16(path));
+    EXPECT_EQ(outcome.changed, keep);
+    EXPECT_EQ(outcome.failed, !keep);
+    if (!keep) EXPECT_EQ(FailureReason(outcome), u"out of memory");
+    EXPECT_EQ(ReadBytes(path), keep ? after : before);
+  }
+  PeekingKeeper keeper(path, false);
+  WriteBytes(path, after);
+  const DrawingOutcome outcome = ConvertDrawing(U16(path), run, platform::EntryType::unknown, &keeper);
+  EXPECT_EQ(keeper.calls, 0);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.result, 0);
+}
+
+}  // namespace
+}  // namespace convert

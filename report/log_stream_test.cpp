@@ -112,6 +112,63 @@ TEST_F(LogStreamTest, WhatIsWrittenReachesTheFileWithinHalfASecond) {
   EXPECT_EQ(errors_, u"");
 }
 
+// Lines made ahead (AppendLogLine) give the bytes that the records give,
+// for every kind of name: other scripts, a character beyond U+FFFF, a lone
+// surrogate (as EF BF BD), control characters (as escapes).
+TEST_F(LogStreamTest, LinesMadeAheadGiveTheBytesOfTheRecords) {
+  const convert::ChangeRecords records = {
+      {u"Cedar", u"C:\\d\\a.znf", u"ANSI_1252", u"ANSI_932"},
+      {u"Alder", u"/plans/caf\u00E9, 2.znf", u"undefined", u"ANSI_1250"},
+      {u"Birch", u"/plans/\u4E2D\u6587.znf", u"gb2312_m", u"ANSI_936"},
+      {u"Larch", u"/plans/\U0001F600.znf", u"ANSI_1252", u"ANSI_1258"},
+      {u"Larch", std::u16string(u"/plans/lone") + char16_t(0xDC81) + u"x" + char16_t(0xD83D) + u".znf", u"ANSI_1252",
+       u"ANSI_932"},
+      {u"Cedar", u"/plans/a\nb\rc\x1B\x7F.znf", u"ANSI_1252", u"ANSI_932"},
+  };
+  const LogStream::TimePoint start = now_;
+  {
+    auto log = Open(Path("lines.log"));
+    for (const auto& record : records) {
+      std::string line;
+      AppendLogLine(line, record);
+      EXPECT_LE(line.size(), MaxLogLineBytes(record.strFileName.size()));
+      log->AddLine(line, start);
+    }
+    log->Finish(9);
+  }
+  EXPECT_EQ(ReadBytes(Path("lines.log")), WholeLog(Path("whole.log"), records, 9));
+  EXPECT_EQ(errors_, u"");
+}
+
+// A line's hand-over is due half a second after its change, not after its
+// commit: a change made long before its line comes is handed over at once.
+TEST_F(LogStreamTest, ALineIsHandedOverHalfASecondAfterItsChange) {
+  const LogStream::TimePoint start = now_ + milliseconds(500);
+  auto log = Open(Path("run.log"));
+  now_ = start;
+  log->HandOverIfDue();  // the header
+  ASSERT_EQ(ReadBytes(Path("run.log")), kHeader);
+  now_ = start + milliseconds(100);
+  std::string line;
+  AppendLogLine(line, Record(1));
+  log->AddLine(line, start + milliseconds(50));
+  EXPECT_EQ(log->HandOverDue(), start + milliseconds(550));
+  now_ = start + milliseconds(549);
+  log->HandOverIfDue();
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader);
+  now_ = start + milliseconds(550);
+  log->HandOverIfDue();
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1));
+
+  now_ = start + milliseconds(1000);
+  line.clear();
+  AppendLogLine(line, Record(2));
+  log->AddLine(line, start + milliseconds(400));  // committed 0.6 s after the change
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1) + Line(2));
+  log->Finish(2);
+  EXPECT_EQ(errors_, u"");
+}
+
 // With time standing still, the file grows in blocks of a little under
 // 64 KiB, each ending at a line end: about one write call per 64 KiB.
 TEST_F(LogStreamTest, TheFileGrowsInBlocksOf64KiB) {
@@ -156,9 +213,13 @@ TEST_F(LogStreamTest, AMissingFolderSendsEveryRecordToTheErrorSinkAsItComes) {
   log->Add(Record(1));
   EXPECT_EQ(errors_, message + u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n");  // at once
   log->Add({u"Birch", u"/d/b\u00E9.znf", u"dos932_m", u"ANSI_932"});
-  log->Finish(2);
+  std::string line;
+  AppendLogLine(line, {u"Larch", u"/d/\u4E2D.znf", u"ANSI_1252", u"ANSI_936"});
+  log->AddLine(line, now_);
+  log->Finish(3);
   EXPECT_EQ(errors_.substr(message.size()),
-            u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n/d/b\u00E9.znf,Birch,dos932_m,ANSI_932\n");
+            u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n/d/b\u00E9.znf,Birch,dos932_m,ANSI_932\n"
+            u"/d/\u4E2D.znf,Larch,ANSI_1252,ANSI_936\n");
   EXPECT_FALSE(fs::exists(path));
 }
 
