@@ -340,7 +340,9 @@ TEST(ConvertDrawingKeeper, TheRecordIsKeptBeforeTheByteIsWritten) {
     EXPECT_EQ(keeper.name, U16(path));
     EXPECT_EQ(outcome.changed, keep);
     EXPECT_EQ(outcome.failed, !keep);
-    if (!keep) EXPECT_EQ(FailureReason(outcome), u"out of memory");
+    if (!keep) {
+      EXPECT_EQ(FailureReason(outcome), u"out of memory");
+    }
     EXPECT_EQ(ReadBytes(path), keep ? after : before);
   }
   PeekingKeeper keeper(path, false);
