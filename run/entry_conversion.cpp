@@ -71,11 +71,22 @@ void EntryConversion::ConvertChunk(Chunk& chunk) {
     // drawing again; freed here, on the worker, rather than at the commit.
     if (!outcome.failed) Release(entry.path);
   }
-  if (converted == 0) return;
-  const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  const int64_t sample = took.count() / static_cast<int64_t>(converted);
+  if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+}
+
+void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  Convert(entry, outcome, bytes);
+  Measured(std::chrono::steady_clock::now() - start, 1);
+}
+
+void EntryConversion::Measured(std::chrono::steady_clock::duration took, size_t converted) {
+  // Threads measure side by side; a sample lost between a load and a store
+  // only makes the average a little older.
+  const int64_t sample =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / static_cast<int64_t>(converted);
   const int64_t before = perEntry_.load(std::memory_order_relaxed);
-  perEntry_.store(before == 0 ? sample : (3 * before + sample) / 4, std::memory_order_relaxed);
+  perEntry_.store(before == 0 ? std::max<int64_t>(sample, 1) : (3 * before + sample) / 4, std::memory_order_relaxed);
 }
 
 EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes) {
@@ -100,7 +111,7 @@ EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std:
 
 size_t ChunkSize(size_t listed, size_t threads, std::chrono::nanoseconds perEntry, size_t maxChunk) {
   size_t size = listed / (4 * (threads + 1));
-  if (perEntry.count() > 0) size = std::min<size_t>(size, static_cast<size_t>(kChunkTime / perEntry));
+  size = std::min<size_t>(size, perEntry.count() > 0 ? static_cast<size_t>(kChunkTime / perEntry) : 8);
   return std::clamp<size_t>(size, 1, std::max<size_t>(maxChunk, 1));
 }
 

@@ -25,6 +25,9 @@ class EntryConversion {
   // bytes at the end of `bytes`. Any thread.
   void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
 
+  // Convert, with the time it takes counted in TimePerEntry.
+  void ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
+
   // Converts the claimed chunk's entries in order, up to a raised stop;
   // deferred entries and search failures are left for the commit. Releases
   // the paths that the commit will not need. Any thread.
@@ -41,6 +44,9 @@ class EntryConversion {
  private:
   const convert::ConversionRun conversion_;
   RunFront& front_;
+  // Counts `converted` entries that took `took` in TimePerEntry.
+  void Measured(std::chrono::steady_clock::duration took, size_t converted);
+
   const std::atomic<bool>* stop_;
   std::atomic<int64_t> perEntry_{0};
 };
@@ -52,8 +58,9 @@ EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std:
 
 // The size of the next chunk: small while little is listed (every worker
 // busy early, a short list spread well), else as many entries as take about
-// kChunkTime on one thread, at most `maxChunk`. Short chunks where drawings
-// are slow keep each record close behind its change.
+// kChunkTime on one thread, at most `maxChunk`; a few until that time is
+// known. Short chunks where drawings are slow keep each record close behind
+// its change.
 size_t ChunkSize(size_t listed, size_t threads, std::chrono::nanoseconds perEntry, size_t maxChunk);
 
 inline constexpr std::chrono::milliseconds kChunkTime{20};

@@ -109,7 +109,7 @@ void OrderedCommit::ConvertHere() {
   entry.noRoom = !front_.Reserve(1, entry.pathUnits);
   EntryOutcome outcome;
   std::string bytes;
-  conversion_.Convert(entry, outcome, bytes);
+  conversion_.ConvertTimed(entry, outcome, bytes);
   CommitEntry(entry, &outcome, bytes);
 }
 
