@@ -63,9 +63,7 @@ static const char* label_of(const char tag[6]) {
   return NULL;
 }
 
-static int is_drawing_name(const char* name, size_t n) {
-  return n >= 4 && strcasecmp(name + n - 4, ".znf") == 0;
-}
+static int is_drawing_name(const char* name, size_t n) { return n >= 4 && strcasecmp(name + n - 4, ".znf") == 0; }
 
 /* A folder: its descriptor is shared by the folder's own listing and the
  * opening of each subfolder; the last of them closes it. */

@@ -1,5 +1,6 @@
 #include "report/log_stream.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/console.h"
@@ -136,7 +137,8 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
     SinkBytes(line);
     return;
   }
-  if (!Waiting() || changedAt < m_pendingSince) m_pendingSince = changedAt;
+  if (!Waiting()) m_pendingSince = Now();
+  m_changeDue = std::min(m_changeDue, changedAt + kChangeHandOver);
   try {
     m_strPending += line;  // fits a file: the room made above bounds it
   } catch (const std::bad_alloc&) {
@@ -179,11 +181,11 @@ void LogStream::SinkBytes(std::string_view bytes) {
 }
 
 LogStream::TimePoint LogStream::HandOverDue() const {
-  return Waiting() ? m_pendingSince + kHandOverInterval : TimePoint::max();
+  return Waiting() ? std::min(m_pendingSince + kHandOverInterval, m_changeDue) : TimePoint::max();
 }
 
 void LogStream::HandOverIfDue() {
-  if (Waiting() && Now() - m_pendingSince >= kHandOverInterval) HandOver();
+  if (Waiting() && Now() >= HandOverDue()) HandOver();
 }
 
 void LogStream::MakeRoom(size_t worstBytes) {
@@ -199,6 +201,7 @@ void LogStream::HandOver() {
     return;
   }
   m_nHandedOver = m_file->GetPosition();
+  m_changeDue = TimePoint::max();
   // A pipe or device keeps no record of what it was given (a reader that
   // goes away loses what the pipe held), so its lines stay ready for the
   // error sink until the log is closed.

@@ -44,6 +44,10 @@ class LogStream {
 
   static constexpr size_t kHandOverBytes = 64 * 1024;
   static constexpr std::chrono::milliseconds kHandOverInterval{500};
+  // A line added with the time of its change is handed over no later than
+  // this after the change, which leaves the rest of the half second to the
+  // time a record takes to come.
+  static constexpr std::chrono::milliseconds kChangeHandOver{250};
 
   // Creates (or empties) the log `logFileName`, or "Tessaro.log" in the
   // current folder when it is empty, opened as WriteLogFile opens it, and
@@ -73,7 +77,7 @@ class LogStream {
   // Writes `line`, the next record's line as AppendLogLine makes it (UTF-8,
   // ending in a line feed), as Add writes a record's line. `changedAt` is
   // when the change it records was made: the line is handed over no later
-  // than kHandOverInterval after the oldest change among those waiting.
+  // than kChangeHandOver after it (at once when that has passed).
   void AddLine(std::string_view line, TimePoint changedAt);
 
   // The time by which HandOverIfDue must be called to keep the promise of
@@ -120,6 +124,7 @@ class LogStream {
   std::optional<textfile::QvCStdioFile> m_file;  // empty once given up or closed
   uint64_t m_nHandedOver = 0;                    // the file's position at the last hand-over
   TimePoint m_pendingSince;                      // when the oldest byte not handed over was written
+  TimePoint m_changeDue = TimePoint::max();      // kChangeHandOver after the oldest change waiting
   size_t m_nRecords = 0;
   bool m_bFinished = false;
 };

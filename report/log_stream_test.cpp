@@ -140,9 +140,10 @@ TEST_F(LogStreamTest, LinesMadeAheadGiveTheBytesOfTheRecords) {
   EXPECT_EQ(errors_, u"");
 }
 
-// A line's hand-over is due half a second after its change, not after its
-// commit: a change made long before its line comes is handed over at once.
-TEST_F(LogStreamTest, ALineIsHandedOverHalfASecondAfterItsChange) {
+// A line's hand-over is due a quarter of a second after its change, not
+// after its commit: a change made long before its line comes is handed over
+// at once.
+TEST_F(LogStreamTest, ALineIsHandedOverAQuarterOfASecondAfterItsChange) {
   const LogStream::TimePoint start = now_ + milliseconds(500);
   auto log = Open(Path("run.log"));
   now_ = start;
@@ -152,18 +153,18 @@ TEST_F(LogStreamTest, ALineIsHandedOverHalfASecondAfterItsChange) {
   std::string line;
   AppendLogLine(line, Record(1));
   log->AddLine(line, start + milliseconds(50));
-  EXPECT_EQ(log->HandOverDue(), start + milliseconds(550));
-  now_ = start + milliseconds(549);
+  EXPECT_EQ(log->HandOverDue(), start + milliseconds(300));
+  now_ = start + milliseconds(299);
   log->HandOverIfDue();
   EXPECT_EQ(ReadBytes(Path("run.log")), kHeader);
-  now_ = start + milliseconds(550);
+  now_ = start + milliseconds(300);
   log->HandOverIfDue();
   EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1));
 
   now_ = start + milliseconds(1000);
   line.clear();
   AppendLogLine(line, Record(2));
-  log->AddLine(line, start + milliseconds(400));  // committed 0.6 s after the change
+  log->AddLine(line, start + milliseconds(600));  // committed 0.4 s after the change
   EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1) + Line(2));
   log->Finish(2);
   EXPECT_EQ(errors_, u"");

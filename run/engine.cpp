@@ -92,9 +92,6 @@ void Run::GrowWhenSlow() {
 }
 
 void Run::WaitForWorkers(FolderNode* blocking) {
-  // A head chunk that no worker has begun is converted here rather than
-  // waited for.
-  if (commit_.ConvertHeadHere()) return;
   auto until = front_.Tick();
   if (pollStop_) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
   const bool wasStopped = Stopped();

@@ -51,14 +51,6 @@ bool OrderedCommit::Dispatch(size_t size) {
   return true;
 }
 
-bool OrderedCommit::ConvertHeadHere() {
-  Chunk* head = Head();
-  if (!head || !pool_.Claim(*head)) return false;
-  conversion_.ConvertChunk(*head);
-  pool_.Finish(*head);
-  return true;
-}
-
 void OrderedCommit::CommitDone() {
   while (!inFlight_.empty() && inFlight_.front()->Done()) {
     CommitChunk(*inFlight_.front());

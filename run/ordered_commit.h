@@ -40,10 +40,6 @@ class OrderedCommit {
   Chunk* Head() const { return inFlight_.empty() ? nullptr : inFlight_.front().get(); }
   size_t InFlight() const { return inFlight_.size(); }
 
-  // Converts the head chunk here when no worker has begun it; false when
-  // one has (or there is none).
-  bool ConvertHeadHere();
-
   // With nothing in flight: takes the next entry, converts it and commits
   // it on this thread. Clears LowMemory().
   void ConvertHere();
