@@ -6,7 +6,7 @@
 
 namespace run {
 
-unsigned WorkersToStart(unsigned processors) { return std::max(2u, processors); }
+unsigned WorkersToStart(unsigned processors) { return std::max(1u, processors) + 1; }
 
 unsigned WorkersWhenSlow(unsigned processors) {
   return std::max(WorkersToStart(processors), std::clamp(2 * processors, 32u, 64u));

@@ -6,9 +6,10 @@
 
 namespace run {
 
-// The threads a run starts with, the calling thread among them: one for each
-// processor the process may run on (at least two). On a local disk more
-// only add to the kernel's locks.
+// The threads a run starts with, the calling thread among them: a worker
+// for each processor the process may run on, and the calling thread, which
+// mostly waits while it keeps the order of the records. On a local disk
+// more only add to the kernel's locks.
 unsigned WorkersToStart(unsigned processors);
 
 // The threads a run may grow to where drawings are slow to reach: a file

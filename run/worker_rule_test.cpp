@@ -8,8 +8,8 @@ namespace {
 TEST(WorkerRule, ThreadsNearTheProcessorsAndMoreOnlyWhereDrawingsAreSlow) {
   const struct {
     unsigned processors, start, slow;
-  } cases[] = {{1, 2, 32},   {2, 2, 32},   {4, 4, 32},   {15, 15, 32}, {16, 16, 32},
-               {24, 24, 48}, {32, 32, 64}, {64, 64, 64}, {96, 96, 96}};
+  } cases[] = {{1, 2, 32},   {2, 3, 32},   {4, 5, 32},   {15, 16, 32}, {16, 17, 32},
+               {24, 25, 48}, {32, 33, 64}, {64, 65, 65}, {96, 97, 97}};
   for (const auto& c : cases) {
     EXPECT_EQ(WorkersToStart(c.processors), c.start) << c.processors;
     EXPECT_EQ(WorkersWhenSlow(c.processors), c.slow) << c.processors;
