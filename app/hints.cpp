@@ -8,7 +8,15 @@ namespace app {
 
 namespace {
 
-std::u16string Quoted(const std::u16string& text) { return u"'" + platform::EscapeControlCharacters(text) + u"'"; }
+// `text` in single quotes, its control characters escaped. Built by
+// appending: GCC 12 at -O3 reports a false -Wrestrict on a literal put before
+// a temporary string with operator+.
+std::u16string Quoted(const std::u16string& text) {
+  std::u16string quoted = u"'";
+  quoted += platform::EscapeControlCharacters(text);
+  quoted += u'\'';
+  return quoted;
+}
 
 // True when `arg` ends in ".znf" with the letters in any case.
 bool EndsInZnfAnyCase(const std::u16string& arg) {
