@@ -1,5 +1,6 @@
 #include "app/hints.h"
 
+#include "platform/ascii_case.h"
 #include "platform/current_dir.h"
 #include "platform/file.h"
 #include "platform/utf.h"
@@ -21,14 +22,7 @@ std::u16string Quoted(const std::u16string& text) {
 // True when `arg` ends in ".znf" with the letters in any case.
 bool EndsInZnfAnyCase(const std::u16string& arg) {
   if (arg.size() < 4) return false;
-  const std::u16string_view tail = std::u16string_view(arg).substr(arg.size() - 4);
-  const char16_t* expected = u".znf";
-  for (size_t i = 0; i < 4; ++i) {
-    char16_t c = tail[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != expected[i]) return false;
-  }
-  return true;
+  return platform::EqualsIgnoringAsciiCase(std::u16string_view(arg).substr(arg.size() - 4), u".znf");
 }
 
 const char16_t* KindName(ArgumentKind kind) {
