@@ -12,7 +12,9 @@ namespace platform {
 
 // `c` with A-Z turned into a-z; every other unit, letters beyond ASCII
 // included, unchanged.
-constexpr char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+constexpr char16_t AsciiLower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 // `c` with A-Z turned into a-z; every other byte (also those of UTF-8
 // sequences) unchanged.

@@ -23,13 +23,13 @@ TEST(AsciiLower, FoldsOnlyTheLettersAToZ) {
   const struct {
     char16_t in, out;
   } cases[] = {
-      {u'A', u'a'},           {u'M', u'm'},           {u'Z', u'z'},
-      {u'a', u'a'},           {u'z', u'z'},           {u'@', u'@'},            // just before A
-      {u'[', u'['},           {u'`', u'`'},           {u'{', u'{'},            // around a-z
-      {u'0', u'0'},           {u'\0', u'\0'},         {u'\u00C9', u'\u00C9'},  // É stays
-      {u'\u0130', u'\u0130'},                                                  // the dotted capital I stays
-      {u'\uFF21', u'\uFF21'},                                                  // the fullwidth A stays
-      {u'\u0141', u'\u0141'},                                                  // Ł, whose low byte is that of A
+      {u'A', u'a'},           {u'M', u'm'},   {u'Z', u'z'},
+      {u'a', u'a'},           {u'z', u'z'},   {u'@', u'@'},            // just before A
+      {u'[', u'['},           {u'`', u'`'},   {u'{', u'{'},            // around a-z
+      {u'0', u'0'},           {u'\0', u'\0'}, {u'\u00C9', u'\u00C9'},  // É stays
+      {u'\u0130', u'\u0130'},                                          // the dotted capital I stays
+      {u'\uFF21', u'\uFF21'},                                          // the fullwidth A stays
+      {u'\u0141', u'\u0141'},                                          // Ł, whose low byte is that of A
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AsciiLower(c.in), c.out) << "U+" << std::hex << static_cast<int>(c.in);
