@@ -1,5 +1,6 @@
 #include "app/hints.h"
 
+#include "platform/ascii_case.h"
 #include "platform/current_dir.h"
 #include "platform/file.h"
 #include "platform/utf.h"
@@ -8,19 +9,20 @@ namespace app {
 
 namespace {
 
-std::u16string Quoted(const std::u16string& text) { return u"'" + platform::EscapeControlCharacters(text) + u"'"; }
+// `text` in single quotes, its control characters escaped. Built by
+// appending: GCC 12 at -O3 reports a false -Wrestrict on a literal put before
+// a temporary string with operator+.
+std::u16string Quoted(const std::u16string& text) {
+  std::u16string quoted = u"'";
+  quoted += platform::EscapeControlCharacters(text);
+  quoted += u'\'';
+  return quoted;
+}
 
 // True when `arg` ends in ".znf" with the letters in any case.
 bool EndsInZnfAnyCase(const std::u16string& arg) {
   if (arg.size() < 4) return false;
-  const std::u16string_view tail = std::u16string_view(arg).substr(arg.size() - 4);
-  const char16_t* expected = u".znf";
-  for (size_t i = 0; i < 4; ++i) {
-    char16_t c = tail[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != expected[i]) return false;
-  }
-  return true;
+  return platform::EqualsIgnoringAsciiCase(std::u16string_view(arg).substr(arg.size() - 4), u".znf");
 }
 
 const char16_t* KindName(ArgumentKind kind) {

@@ -43,7 +43,15 @@ void ProgressLine::Converted(size_t done, size_t total) {
 
 void ProgressLine::Erase() {
   if (shownLength_ == 0) return;
-  sink_(u"\r" + std::u16string(shownLength_, u' ') + u"\r");
+  // Carriage return, blanks over the shown text, carriage return; appended
+  // (rather than joined with operator+, on which GCC 12 at -O3 reports a false
+  // -Wrestrict).
+  std::u16string blank;
+  blank.reserve(shownLength_ + 2);
+  blank += u'\r';
+  blank.append(shownLength_, u' ');
+  blank += u'\r';
+  sink_(blank);
   shownLength_ = 0;
 }
 

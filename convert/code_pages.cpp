@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace convert {
 
 // clang-format off
@@ -54,13 +56,11 @@ constexpr Selection kSelections[] = {
 };
 // clang-format on
 
-char16_t FoldAsciiLetter(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
 }  // namespace
 
 bool EqualsFoldingAsciiLetters(const char16_t* a, const char16_t* b) {
   for (;; ++a, ++b) {
-    if (FoldAsciiLetter(*a) != FoldAsciiLetter(*b)) return false;
+    if (platform::AsciiLower(*a) != platform::AsciiLower(*b)) return false;
     if (*a == 0) return true;
   }
 }

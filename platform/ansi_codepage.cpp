@@ -3,22 +3,15 @@
 // per-unit one.
 #include "platform/ansi_codepage.h"
 
+#include "platform/ascii_case.h"
+
 namespace platform {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool IsOneOf(std::string_view language, std::initializer_list<std::string_view> list) {
   for (std::string_view item : list)
-    if (EqualsFolded(language, item)) return true;
+    if (EqualsIgnoringAsciiCase(language, item)) return true;
   return false;
 }
 
@@ -40,7 +33,7 @@ uint32_t AnsiCodePageForLocale(std::string_view localeName) {
   if (IsOneOf(language, {"zh"})) return IsOneOf(territory, {"TW", "HK", "MO"}) ? 950 : 936;
   if (IsOneOf(language, {"ko"})) return 949;
   if (IsOneOf(language, {"th"})) return 874;
-  if (IsOneOf(language, {"sr"})) return EqualsFolded(modifier, "latin") ? 1250 : 1251;
+  if (IsOneOf(language, {"sr"})) return EqualsIgnoringAsciiCase(modifier, "latin") ? 1250 : 1251;
   if (IsOneOf(language, {"cs", "hu", "pl", "ro", "sk", "sl", "hr", "sq", "bs"})) return 1250;
   if (IsOneOf(language, {"ru", "uk", "be", "bg", "mk", "kk", "ky", "tt", "mn"})) return 1251;
   if (IsOneOf(language, {"el"})) return 1253;

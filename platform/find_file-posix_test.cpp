@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using platform::FileFinder;
 using platform::Utf16ToUtf8Lossless;
 using platform::Utf8ToUtf16Lossless;
+using testsupport::Concat;
 using testsupport::ScopedCurrentDir;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -59,7 +60,7 @@ std::vector<std::string> ReaddirNames(const fs::path& dir) {
 
 TEST(FileFinder, DeliversTheFileSystemsOrderWithHiddenEntriesAndWithoutDots) {
   TempDir tmp;
-  for (int i = 0; i < 40; ++i) WriteBytes(tmp.path() / ("f" + std::to_string(i * 7919 % 40)), "x");
+  for (int i = 0; i < 40; ++i) WriteBytes(tmp.path() / Concat({"f", std::to_string(i * 7919 % 40)}), "x");
   WriteBytes(tmp.path() / ".hidden", "x");
   fs::create_directory(tmp.path() / "sub");
 

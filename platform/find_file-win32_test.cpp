@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DirectoryId;
 using platform::FileFinder;
+using testsupport::Concat;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
@@ -59,7 +60,7 @@ class ScopedCurrentDir {
 
 TEST(FileFinderWin32, DeliversTheSystemsOrderWithHiddenAndSystemEntriesAndWithoutDots) {
   TempDir tmp;
-  for (int i = 0; i < 30; ++i) WriteBytes(tmp.path() / ("f" + std::to_string(i * 7 % 30)), "x");
+  for (int i = 0; i < 30; ++i) WriteBytes(tmp.path() / Concat({"f", std::to_string(i * 7 % 30)}), "x");
   WriteBytes(tmp.path() / "hidden.znf", "x");
   WriteBytes(tmp.path() / "system.znf", "x");
   ASSERT_TRUE(SetFileAttributesW((tmp.path() / "hidden.znf").wstring().c_str(), FILE_ATTRIBUTE_HIDDEN));

@@ -14,6 +14,7 @@ using e2e::ConsoleText;
 using e2e::RunTool;
 using e2e::Sep;
 using e2e::ToolPath;
+using testsupport::Concat;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -137,7 +138,7 @@ TEST(Reports, AFullDiskKeepsTheRecordsOnStandardError) {
 TEST(Reports, AClosedStandardOutputStopsNeitherTheConversionNorTheLog) {
   TempDir dir;
   for (int i = 0; i < 200; ++i)
-    WriteBytes(dir.path() / "plans" / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+    WriteBytes(dir.path() / "plans" / Concat({"d", std::to_string(i), ".znf"}), MakeDrawing("QV1018", 30));
   const auto r = RunTool({"plans", "Arabic"}, dir.path(), {}, /*closedStdout=*/true);
   EXPECT_EQ(r.exitCode, 0);
   // Said once, whatever the number of writes that failed.
@@ -145,7 +146,7 @@ TEST(Reports, AClosedStandardOutputStopsNeitherTheConversionNorTheLog) {
   EXPECT_EQ(r.err.rfind(hint, 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   for (int i = 0; i < 200; ++i)
-    EXPECT_EQ(ReadBytes(dir.path() / "plans" / ("d" + std::to_string(i) + ".znf")), MakeDrawing("QV1018", 35));
+    EXPECT_EQ(ReadBytes(dir.path() / "plans" / Concat({"d", std::to_string(i), ".znf"})), MakeDrawing("QV1018", 35));
   const std::string log = ReadBytes(dir.path() / "Tessaro.log");
   EXPECT_EQ(log.size() >= LogTotals(200, 200).size() ? log.substr(log.size() - LogTotals(200, 200).size()) : log,
             LogTotals(200, 200));

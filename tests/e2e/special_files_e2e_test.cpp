@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -108,13 +111,36 @@ TEST_F(SpecialFilesE2e, AFifoLogWhoseReaderGoesAwayKeepsTheRecordsOnStandardErro
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not the run's own
   ASSERT_GE(reader, 0);
+  // Takes the first 100 bytes, then goes away. It stops sooner when the run
+  // closes the log (end of file, or a hang-up) or after kTimeout seconds,
+  // saying why, so that such a run fails the checks below instead of
+  // keeping the test waiting. (A std::jthread: should RunTool throw, the
+  // reader is joined rather than the test program ended.)
   std::string head;
-  std::thread readSome([&] {
+  std::string readerStop;
+  std::jthread readSome([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeout);
     char buffer[100];
-    pollfd p = {reader, POLLIN, 0};
-    while (head.size() < sizeof buffer && poll(&p, 1, kTimeout * 1000) > 0) {
-      const ssize_t n = read(reader, buffer, sizeof buffer - head.size());
-      if (n > 0) head.append(buffer, static_cast<size_t>(n));
+    while (head.size() < sizeof buffer) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd p = {reader, POLLIN, 0};
+      const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+      if (ready == 0) {
+        readerStop = "no 100 bytes of the log within " + std::to_string(kTimeout) + " s";
+        break;
+      }
+      if (ready < 0 && errno == EINTR) continue;
+      const ssize_t n = ready < 0 ? -1 : read(reader, buffer, sizeof buffer - head.size());
+      if (n > 0) {
+        head.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        readerStop = "the run closed the log after " + std::to_string(head.size()) + " bytes";
+        break;
+      } else if (errno != EAGAIN && errno != EINTR) {
+        readerStop = std::string("reading the log failed: ") + std::strerror(errno);
+        break;
+      }
     }
     close(reader);
   });
@@ -122,6 +148,7 @@ TEST_F(SpecialFilesE2e, AFifoLogWhoseReaderGoesAwayKeepsTheRecordsOnStandardErro
   const auto r = RunTool({"plans", "Japanese", "log.txt"}, dir.path(), {}, false, kTimeout);
   readSome.join();
   ASSERT_FALSE(r.timedOut) << "the run waited for a reader that had gone";
+  ASSERT_EQ(readerStop, "") << "head of the log: " << head;
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(head, kLogHeader + dir.path().string().substr(0, 100 - kLogHeader.size()));

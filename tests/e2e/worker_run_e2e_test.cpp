@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using e2e::ConsoleText;
 using e2e::RunTool;
 using e2e::ToolPath;
+using testsupport::Concat;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -44,9 +45,9 @@ TEST(WorkerRuns, ALongFolderRunReportsWhatTheSerialPassReports) {
   const fs::path tree = dir.path() / "plans";
   std::map<fs::path, std::string> kind;
   for (int f = 0; f < 40; ++f) {
-    const fs::path folder = tree / ("g" + std::to_string(f % 4)) / ("f" + std::to_string(f));
+    const fs::path folder = tree / Concat({"g", std::to_string(f % 4)}) / Concat({"f", std::to_string(f)});
     for (int d = 0; d < 50; ++d) {
-      const fs::path path = folder / ("d" + std::to_string(d) + ".znf");
+      const fs::path path = folder / Concat({"d", std::to_string(d), ".znf"});
       const int n = f * 50 + d;
       if (n % 97 == 5) {
         WriteBytes(path, "QV1015short");

@@ -23,6 +23,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Concat;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::ScopedCurrentDir;
@@ -75,7 +76,7 @@ TEST(ConsoleRuns, NoStatusLineOnAFileEvenWhenTheRunOutlastsTheDelay) {
   TempDir dir;
   constexpr int kDrawings = 20000;
   for (int i = 0; i < kDrawings; ++i)
-    WriteBytes(dir.path() / "tree" / ("d" + std::to_string(i / 500)) / ("x" + std::to_string(i) + ".znf"),
+    WriteBytes(dir.path() / "tree" / Concat({"d", std::to_string(i / 500)}) / Concat({"x", std::to_string(i), ".znf"}),
                MakeDrawing("QV1018", 30));
   const std::string err = (dir.path() / "err").string();
   const pid_t pid = Start({(dir.path() / "tree").string(), "-s", "Greek", (dir.path() / "run.log").string()},

@@ -35,6 +35,7 @@ using processtest::Exe;
 using processtest::KillAt;
 using processtest::Start;
 using processtest::Wait;
+using testsupport::Concat;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -43,7 +44,7 @@ using testsupport::WriteBytes;
 constexpr unsigned char kOld = 30;  // "ANSI_1252"
 constexpr unsigned char kNew = 38;  // what "932" writes
 
-std::string DrawingName(int i) { return "d" + std::to_string(i / 100) + "/drawing" + std::to_string(i) + ".znf"; }
+std::string DrawingName(int i) { return Concat({"d", std::to_string(i / 100), "/drawing", std::to_string(i), ".znf"}); }
 
 // Drawings of differing length, tag and filler, each with byte kOld.
 std::string Content(int i) {

@@ -31,6 +31,7 @@ using processtest::Start;
 using processtest::StartOptions;
 using processtest::Wait;
 using processtest::WaitFor;
+using testsupport::Concat;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -50,9 +51,9 @@ class Tree {
   Tree(fs::path root, int count, int perFolder, const std::string& padding = "")
       : root_(std::move(root)), count_(count) {
     for (int i = 0; i < count; ++i) {
-      paths_.push_back(root_ / ("g" + std::to_string(i % 7) + padding) /
-                       ("f" + std::to_string(i / perFolder) + padding) /
-                       ("drawing" + std::to_string(i) + padding + ".znf"));
+      paths_.push_back(root_ / Concat({"g", std::to_string(i % 7), padding}) /
+                       Concat({"f", std::to_string(i / perFolder), padding}) /
+                       Concat({"drawing", std::to_string(i), padding, ".znf"}));
       WriteBytes(paths_.back(), Original(i));
     }
   }

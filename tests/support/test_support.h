@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -47,6 +49,11 @@ std::string ReadBytes(const std::filesystem::path& path);
 // A drawing of `length` bytes (at least 20): the version tag, filler bytes,
 // the code-page byte at offset 19, then more filler.
 std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t length = 64);
+
+// The pieces one after the other, as one string. Tests build names with it
+// rather than with a literal put before a temporary string through
+// operator+, on which GCC 12 at -O3 reports a false -Wrestrict.
+std::string Concat(std::initializer_list<std::string_view> pieces);
 
 // UTF-8 bytes as a path (on Windows the path is converted to UTF-16).
 std::filesystem::path Utf8Path(const std::string& utf8);
