@@ -22,7 +22,7 @@ using testsupport::WriteBytes;
 constexpr int32_t kGreek = 32;  // ANSI_1253
 
 void MakeDrawings(const fs::path& folder, int n, unsigned char byte = 30) {
-  for (int i = 0; i < n; ++i) WriteBytes(folder / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1021", byte));
+  for (int i = 0; i < n; ++i) WriteBytes(folder / (testsupport::Numbered("d", i, ".znf")), MakeDrawing("QV1021", byte));
 }
 
 struct AliasShape {
@@ -37,10 +37,10 @@ const AliasShape kAliasShapes[] = {
        MakeDrawings(root / "a", 150);
        MakeDrawings(root / "b", 150);
        for (int i = 0; i < 150; i += 3) {
-         fs::create_hard_link(root / "a" / ("d" + std::to_string(i) + ".znf"),
-                              root / "a" / ("h" + std::to_string(i) + ".znf"));
-         fs::create_hard_link(root / "a" / ("d" + std::to_string(i) + ".znf"),
-                              root / "b" / ("h" + std::to_string(i) + ".znf"));
+         fs::create_hard_link(root / "a" / (testsupport::Numbered("d", i, ".znf")),
+                              root / "a" / (testsupport::Numbered("h", i, ".znf")));
+         fs::create_hard_link(root / "a" / (testsupport::Numbered("d", i, ".znf")),
+                              root / "b" / (testsupport::Numbered("h", i, ".znf")));
        }
      },
      300 + 50 + 50},
@@ -50,7 +50,8 @@ const AliasShape kAliasShapes[] = {
        MakeDrawings(root / "c", 50);
        fs::create_directory_symlink("a", root / "b");
        for (int i = 0; i < 50; i += 5)
-         fs::create_symlink("../a/d" + std::to_string(i) + ".znf", root / "c" / ("l" + std::to_string(i) + ".znf"));
+         fs::create_symlink(testsupport::Numbered("../a/d", i, ".znf"),
+                            root / "c" / (testsupport::Numbered("l", i, ".znf")));
        fs::create_symlink("../a/missing.znf", root / "c" / "dangling.znf");
      },
      200 + 200 + 50 + 10 + 1},
@@ -79,7 +80,7 @@ const AliasShape kAliasShapes[] = {
 TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
   for (const AliasShape& shape : kAliasShapes) {
     for (const unsigned workers : {2u, 16u, 64u}) {
-      SCOPED_TRACE(std::string(shape.name) + ", workers " + std::to_string(workers));
+      SCOPED_TRACE(testsupport::Numbered(testsupport::Concat({shape.name, ", workers "}), workers));
       TempDir dir;
       const fs::path tree = dir.path() / "plans";
       fs::create_directories(tree);

@@ -39,12 +39,12 @@ void MakeMixedFolder(const fs::path& folder, int n) {
                          "\xD0\xBF\xD0\xBB\xD0\xB0\xD0\xBD",
                          "\xF0\x9F\x8F\xA0"};
   for (int i = 0; i < n; ++i) {
-    const std::string name = std::string(names[i % 6]) + "-" + std::to_string(i);
+    const std::string name = std::string(names[i % 6]) + testsupport::Numbered("-", i);
     const fs::path path = folder / Utf8Path(name + (i % 11 == 5 ? ".ZNF" : ".znf"));
     if (i % 13 == 7) {
-      WriteBytes(path, "QV0900" + std::string(30, 'x'));  // unsupported
+      WriteBytes(path, testsupport::Concat({"QV0900", std::string(30, 'x')}));  // unsupported
     } else if (i % 17 == 3) {
-      WriteBytes(path, std::string("QV1018") + "short");  // too short
+      WriteBytes(path, std::string("QV1018short"));  // too short
     } else {
       WriteBytes(path, MakeDrawing(tags[i % 4], i % 5 == 0 ? kJapanese : static_cast<unsigned char>(30 + i % 3)));
     }
@@ -68,15 +68,16 @@ const Shape kShapes[] = {
      [](const fs::path& root) {
        MakeMixedFolder(root, 20);
        for (int a = 0; a < 6; ++a) {
-         MakeMixedFolder(root / ("a" + std::to_string(a)), 15 + a);
-         for (int b = 0; b < 4; ++b) MakeMixedFolder(root / ("a" + std::to_string(a)) / ("b" + std::to_string(b)), 9);
+         MakeMixedFolder(root / (testsupport::Numbered("a", a)), 15 + a);
+         for (int b = 0; b < 4; ++b)
+           MakeMixedFolder(root / (testsupport::Numbered("a", a)) / (testsupport::Numbered("b", b)), 9);
        }
        fs::create_directories(root / "empty" / "deeper");
      },
      u"*.znf", true},
     {"many small folders",
      [](const fs::path& root) {
-       for (int a = 0; a < 300; ++a) MakeMixedFolder(root / ("f" + std::to_string(a)), a % 12);
+       for (int a = 0; a < 300; ++a) MakeMixedFolder(root / (testsupport::Numbered("f", a)), a % 12);
      },
      u"*.znf", true},
     // Every drawing matches twice (and plan* three times), the copies next
@@ -152,9 +153,9 @@ TEST(ParallelRunBusy, OpensAHeldDrawingAgainOnceEveryEarlierEntryIsDone) {
     SCOPED_TRACE(always ? "held throughout" : "let go");
     TempDir dir;
     const fs::path tree = dir.path() / "plans";
-    for (int i = 0; i < 200; ++i) WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", 30));
+    for (int i = 0; i < 200; ++i) WriteBytes(tree / (testsupport::Numbered("d", i, ".znf")), MakeDrawing("QV1015", 30));
     std::set<std::u16string> busy;
-    for (int i = 0; i < 200; i += 37) busy.insert(U16(tree / ("d" + std::to_string(i) + ".znf")));
+    for (int i = 0; i < 200; i += 37) busy.insert(U16(tree / (testsupport::Numbered("d", i, ".znf"))));
 
     SearchRequest request;
     request.folder = U16(tree);
@@ -223,7 +224,7 @@ TEST(ParallelRunMemory, WithoutRoomForARecordNoDrawingIsWritten) {
     TempDir dir;
     const fs::path tree = dir.path() / "plans";
     for (int i = 0; i < 300; ++i)
-      WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", i % 3 == 0 ? kJapanese : 30));
+      WriteBytes(tree / (testsupport::Numbered("d", i, ".znf")), MakeDrawing("QV1015", i % 3 == 0 ? kJapanese : 30));
     const auto original = differential::Snapshot(tree);
     RunSettings settings;
     settings.workers = workers;
@@ -257,7 +258,8 @@ TEST(ParallelRunMemory, WithoutRoomForARecordNoDrawingIsWritten) {
 TEST(ParallelRunStop, LeavesEveryDrawingAloneOnceStopped) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
-  for (int i = 0; i < 100; ++i) WriteBytes(tree / "s" / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", 30));
+  for (int i = 0; i < 100; ++i)
+    WriteBytes(tree / "s" / (testsupport::Numbered("d", i, ".znf")), MakeDrawing("QV1015", 30));
   const auto original = differential::Snapshot(tree);
   for (const unsigned workers : {1u, 8u}) {
     std::atomic<bool> stop{true};
@@ -324,7 +326,8 @@ TEST(ParallelRunLimits, NeverMoreDrawingsOpenThanThreads) {
   const fs::path tree = dir.path() / "plans";
   for (int f = 0; f < 20; ++f)
     for (int i = 0; i < 40; ++i)
-      WriteBytes(tree / ("f" + std::to_string(f)) / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1015", 30));
+      WriteBytes(tree / (testsupport::Numbered("f", f)) / (testsupport::Numbered("d", i, ".znf")),
+                 MakeDrawing("QV1015", 30));
   for (const unsigned workers : {2u, 6u}) {
     SCOPED_TRACE(workers);
     WatchedIo io;
@@ -352,7 +355,8 @@ TEST(ParallelRunStop, AStopInTheMiddleCommitsWhatWasBegunAndTouchesNothingElse) 
   const fs::path tree = dir.path() / "plans";
   for (int f = 0; f < 30; ++f)
     for (int i = 0; i < 50; ++i)
-      WriteBytes(tree / ("f" + std::to_string(f)) / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+      WriteBytes(tree / (testsupport::Numbered("f", f)) / (testsupport::Numbered("d", i, ".znf")),
+                 MakeDrawing("QV1018", 30));
   const auto original = differential::Snapshot(tree);
   std::atomic<bool> stop{false};
   WatchedIo io;
@@ -424,7 +428,7 @@ class BlockingIo : public convert::DrawingIo {
 TEST(ParallelRunStop, AStopWakesTheWaitingCallingThreadAtOnce) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
-  for (int i = 0; i < 400; ++i) WriteBytes(tree / ("d" + std::to_string(i) + ".znf"), MakeDrawing("QV1018", 30));
+  for (int i = 0; i < 400; ++i) WriteBytes(tree / (testsupport::Numbered("d", i, ".znf")), MakeDrawing("QV1018", 30));
   BlockingIo io;
   std::atomic<bool> stop{false};
   std::function<void()> wake;
@@ -470,8 +474,8 @@ TEST(ParallelRunStress, TinyChunksAndManySmallFoldersGiveTheSerialResult) {
   const fs::path tree = dir.path() / "plans";
   for (int a = 0; a < 60; ++a) {
     for (int b = 0; b < a % 4; ++b)
-      MakeMixedFolder(tree / ("a" + std::to_string(a)) / ("b" + std::to_string(b)), b + 1);
-    MakeMixedFolder(tree / ("a" + std::to_string(a)), a % 3);
+      MakeMixedFolder(tree / (testsupport::Numbered("a", a)) / (testsupport::Numbered("b", b)), b + 1);
+    MakeMixedFolder(tree / (testsupport::Numbered("a", a)), a % 3);
   }
   const auto original = differential::Snapshot(tree);
   const SearchRequest request = FolderRequest(tree, true);

@@ -79,4 +79,8 @@ std::string Concat(std::initializer_list<std::string_view> pieces) {
   return joined;
 }
 
+std::string Numbered(std::string_view prefix, long long number, std::string_view suffix) {
+  return Concat({prefix, std::to_string(number), suffix});
+}
+
 }  // namespace testsupport

@@ -55,6 +55,10 @@ std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t l
 // operator+, on which GCC 12 at -O3 reports a false -Wrestrict.
 std::string Concat(std::initializer_list<std::string_view> pieces);
 
+// `prefix`, the decimal digits of `number`, then `suffix` ("d", 7, ".znf"
+// gives "d7.znf").
+std::string Numbered(std::string_view prefix, long long number, std::string_view suffix = {});
+
 // UTF-8 bytes as a path (on Windows the path is converted to UTF-16).
 std::filesystem::path Utf8Path(const std::string& utf8);
 
