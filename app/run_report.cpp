@@ -12,8 +12,8 @@
 namespace app {
 
 RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress)
-    : preview_(preview), keepRows_(preview || logFileName.empty()), progress_(progress) {
-  if (!preview_)
+    : preview_(preview), writesLog_(!preview), keepRows_(preview || logFileName.empty()), progress_(progress) {
+  if (writesLog_)
     log_.emplace(logFileName, [this](std::u16string_view text) {
       progress_.Erase();
       platform::WriteErr(text);
@@ -26,8 +26,9 @@ void RunReport::Hint(const std::u16string& line) {
 }
 
 size_t RunReport::FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) {
+  // On worker threads: only what stays as it was made is looked at.
   const size_t start = bytes.size();
-  if (log_) report::AppendLogLine(bytes, record);
+  if (writesLog_) report::AppendLogLine(bytes, record);
   const size_t logBytes = bytes.size() - start;
   if (keepRows_) report::AppendSummaryRow(bytes, record);
   return logBytes;

@@ -53,6 +53,7 @@ class RunReport final : public run::RunFront {
 
  private:
   const bool preview_;
+  const bool writesLog_;
   const bool keepRows_;
   ProgressLine& progress_;
   std::optional<report::LogStream> log_;

@@ -29,8 +29,18 @@ class Run final : public PoolWork {
         walk_(request, disk, pool_, settings.stop),
         commit_(walk_, pool_, conversion_, front) {}
 
-  // The workers go before anything they may hold: the folders and chunks.
-  ~Run() override { pool_.Stop(); }
+  // The waker and the workers go before anything they may reach: the pool,
+  // the folders and the chunks.
+  ~Run() override {
+    if (wakerSet_) {
+      try {
+        settings_.setWaker({});
+      } catch (const std::exception&) {
+        // An empty waker takes nothing to set; nothing is left to undo.
+      }
+    }
+    pool_.Stop();
+  }
 
   size_t Go();
 
@@ -152,7 +162,6 @@ size_t Run::Go() {
     }
     WaitForWorkers(blocking);
   }
-  if (wakerSet_) settings_.setWaker({});
   Progress();
   return walk_.Taken();
 }

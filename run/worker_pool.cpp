@@ -1,7 +1,5 @@
 #include "run/worker_pool.h"
 
-#include <algorithm>
-
 namespace run {
 
 WorkerPool::~WorkerPool() { Stop(); }
@@ -58,15 +56,6 @@ bool WorkerPool::Claim(FolderNode& node) {
   if (node.state.load(std::memory_order_relaxed) != kQueued) return false;
   folders_.erase(&node);
   node.state.store(kRunning, std::memory_order_relaxed);
-  return true;
-}
-
-bool WorkerPool::Claim(Chunk& chunk) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (chunk.state.load(std::memory_order_relaxed) != kQueued) return false;
-  const auto it = std::find(chunks_.begin(), chunks_.end(), &chunk);
-  if (it != chunks_.end()) chunks_.erase(it);
-  chunk.state.store(kRunning, std::memory_order_relaxed);
   return true;
 }
 

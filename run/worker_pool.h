@@ -63,10 +63,9 @@ class WorkerPool {
   // then has it claimed for itself and converts it).
   bool QueueChunk(Chunk& chunk);
 
-  // Claims the task for the calling thread when it is still unclaimed,
+  // Claims the folder for the calling thread when it is still unclaimed,
   // taking it out of its queue if it is in one; false when a worker has it.
   bool Claim(FolderNode& node);
-  bool Claim(Chunk& chunk);
 
   // Marks the claimed `task` done: the calling thread's last touch of it.
   // Wakes the run's thread when it waits for this task.
