@@ -39,6 +39,71 @@ const char16_t* KindName(ArgumentKind kind) {
   return u"";
 }
 
+const char16_t* KindsName(ArgumentKind kind) {
+  switch (kind) {
+    case ArgumentKind::Drawing:
+      return u"drawings";
+    case ArgumentKind::Folder:
+      return u"folders";
+    case ArgumentKind::Wildcard:
+      return u"wildcards";
+    case ArgumentKind::LogFile:
+      return u"log files";
+  }
+  return u"";
+}
+
+// Ignored arguments of the same kind, for the same reason, make one hint
+// from this many on.
+constexpr size_t kManyIgnored = 3;
+
+bool SameGroup(const IgnoredArgument& a, const IgnoredArgument& b) {
+  return a.why == b.why && (a.why != IgnoredWhy::Replaced || a.kind == b.kind);
+}
+
+// "Ignored <n> <kinds>, from '<first>' to '<last>': <reason>", for `count`
+// ignored arguments of one group.
+std::u16string ManyIgnoredHint(const std::u16string& first, const std::u16string& last, size_t count,
+                               const IgnoredArgument& ignored) {
+  std::u16string line = u"Ignored ";
+  line += platform::DecimalToUtf16(static_cast<long long>(count));
+  switch (ignored.why) {
+    case IgnoredWhy::NoKind:
+      line += u" arguments";
+      break;
+    case IgnoredWhy::SecondSelection:
+      line += u" code pages";
+      break;
+    case IgnoredWhy::Replaced:
+      line += u' ';
+      line += KindsName(ignored.kind);
+      break;
+  }
+  line += u", from ";
+  line += Quoted(first);
+  line += u" to ";
+  line += Quoted(last);
+  line += u": ";
+  switch (ignored.why) {
+    case IgnoredWhy::NoKind:
+      line += u"not folders, drawings, wildcards, log file names or code pages";
+      break;
+    case IgnoredWhy::SecondSelection:
+      line += u"a code page was already selected";
+      break;
+    case IgnoredWhy::Replaced:
+      line += u"only one ";
+      line += KindName(ignored.kind);
+      line += ignored.kind == ArgumentKind::Drawing
+                  ? u" per run (the shell gives each drawing of a wildcard without quotes: quote the wildcard to "
+                    u"convert several drawings)"
+                  : u" per run (quote a wildcard to convert several drawings)";
+      break;
+  }
+  line += u'\n';
+  return line;
+}
+
 std::u16string IgnoredHint(const std::u16string& arg, const IgnoredArgument& ignored) {
   std::u16string line = u"Ignored " + Quoted(arg) + u": ";
   switch (ignored.why) {
@@ -70,10 +135,23 @@ std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, c
     lines.push_back(u"Cannot read the current folder: " + CurrentDirFailureReason() + u"\n");
     currentDirShown = true;
   };
-  for (const IgnoredArgument& ignored : scan.ignored) {
-    if (ignored.position >= args.size()) continue;
+  std::vector<bool> told(scan.ignored.size(), false);
+  for (size_t i = 0; i < scan.ignored.size(); ++i) {
+    const IgnoredArgument& ignored = scan.ignored[i];
+    if (told[i] || ignored.position >= args.size()) continue;
     showCurrentDirBefore(ignored.position);
-    lines.push_back(IgnoredHint(args[ignored.position], ignored));
+    // The others of its group, told with it when there are many.
+    std::vector<size_t> group = {i};
+    for (size_t j = i + 1; j < scan.ignored.size(); ++j)
+      if (!told[j] && scan.ignored[j].position < args.size() && SameGroup(ignored, scan.ignored[j])) group.push_back(j);
+    if (group.size() >= kManyIgnored) {
+      for (const size_t j : group) told[j] = true;
+      lines.push_back(
+          ManyIgnoredHint(args[ignored.position], args[scan.ignored[group.back()].position], group.size(), ignored));
+    } else {
+      told[i] = true;
+      lines.push_back(IgnoredHint(args[ignored.position], ignored));
+    }
   }
   showCurrentDirBefore(args.size());
   return lines;

@@ -20,6 +20,11 @@ namespace app {
 //   "Ignored '<arg>': a code page was already selected";
 //   "Ignored '<arg>': only one <drawing|folder|wildcard|log file> per run
 //   (quote a wildcard to convert several drawings)";
+//   three or more of one of these kinds (for "only one", of one kind of
+//   argument) make one line at the first one's place instead: "Ignored <n>
+//   <arguments|code pages|drawings|folders|wildcards|log files>, from
+//   '<first>' to '<last>': <reason>", the reason of many drawings naming
+//   the likely cause, a wildcard without quotes that the shell expanded;
 //   and, when the folder stayed empty because a wildcard needed the current
 //   folder, "Cannot read the current folder: <reason>" at that wildcard's
 //   place. Arguments and reasons are shown with their control characters

@@ -35,6 +35,15 @@ void ProgressLine::Found(size_t count) {
   Show(platform::DecimalToUtf16(static_cast<long long>(count)) + u" drawings found");
 }
 
+void ProgressLine::FoundAndConverted(size_t found, size_t done) {
+  if (!enabled_ || !Due()) return;
+  std::u16string text = platform::DecimalToUtf16(static_cast<long long>(found));
+  text += u" drawings found, ";
+  text += platform::DecimalToUtf16(static_cast<long long>(done));
+  text += u" converted";
+  Show(text);
+}
+
 void ProgressLine::Converted(size_t done, size_t total) {
   if (!enabled_ || !Due()) return;
   Show(platform::DecimalToUtf16(static_cast<long long>(done)) + u" of " +

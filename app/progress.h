@@ -32,6 +32,10 @@ class ProgressLine {
   // The search has found `count` drawings: "<count> drawings found".
   void Found(size_t count);
 
+  // While the search goes on, `done` of the `found` drawings found so far
+  // have been handled: "<found> drawings found, <done> converted".
+  void FoundAndConverted(size_t found, size_t done);
+
   // `done` of the `total` drawings have been handled: "<done> of <total>
   // converted".
   void Converted(size_t done, size_t total);

@@ -35,6 +35,24 @@ TEST_F(ProgressLineTest, ShowsNothingInTheFirstSecond) {
   EXPECT_TRUE(written_.empty());
 }
 
+// While the search goes on, the line shows both counts moving, then the
+// conversion's alone once the search is done.
+TEST_F(ProgressLineTest, CountsFoundAndConvertedWhileTheSearchGoesOn) {
+  ProgressLine line = Make(true);
+  now_ += milliseconds(1000);
+  for (size_t done = 1; done <= 16; ++done) line.FoundAndConverted(5000, done);
+  now_ += milliseconds(100);
+  for (size_t done = 17; done <= 32; ++done) line.FoundAndConverted(5004, done);
+  now_ += milliseconds(100);
+  for (size_t done = 33; done <= 48; ++done) line.Converted(done, 5004);
+  const std::vector<std::u16string> expected = {
+      u"\r5000 drawings found, 16 converted",
+      u"\r5004 drawings found, 32 converted",
+      u"\r48 of 5004 converted" + std::u16string(13, u' '),
+  };
+  EXPECT_EQ(written_, expected);
+}
+
 TEST_F(ProgressLineTest, CountsTheSearchThenTheConversionAndErasesItself) {
   ProgressLine line = Make(true);
   now_ += milliseconds(1000);

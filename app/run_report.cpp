@@ -14,9 +14,11 @@ namespace app {
 RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress)
     : preview_(preview), writesLog_(!preview), keepRows_(preview || logFileName.empty()), progress_(progress) {
   if (writesLog_)
+    // What the log cannot take goes to standard error with every character
+    // of every name, so that each change stays traceable to its drawing.
     log_.emplace(logFileName, [this](std::u16string_view text) {
       progress_.Erase();
-      platform::WriteErr(text);
+      platform::WriteErrExact(text);
     });
 }
 
@@ -86,8 +88,10 @@ run::TimePoint RunReport::Tick() {
 void RunReport::Progress(size_t committed, size_t listed, bool searchDone) {
   if (searchDone) {
     progress_.Converted(committed, listed);
-  } else {
+  } else if (committed == 0) {
     progress_.Found(listed);
+  } else {
+    progress_.FoundAndConverted(listed, committed);
   }
 }
 
@@ -95,11 +99,19 @@ int RunReport::Finish(size_t totalFiles, bool interrupted) {
   progress_.Erase();
   if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles));
   if (keepRows_) report::PrintSummaryRows(rows_, recordCount_, static_cast<int32_t>(totalFiles));
-  if (log_) log_->Finish(static_cast<int32_t>(totalFiles));
+  // An interrupted run's log ends with the line standard error ends with,
+  // after the totals, so that it cannot pass for a complete run's.
+  std::u16string interruptedLine;
   if (interrupted) {
-    Hint(u"Interrupted: " + platform::DecimalToUtf16(static_cast<long long>(done_)) + u" of " +
-         platform::DecimalToUtf16(static_cast<long long>(totalFiles)) + u" drawings done\n");
+    interruptedLine = u"Interrupted: ";
+    interruptedLine += platform::DecimalToUtf16(static_cast<long long>(done_));
+    interruptedLine += u" of ";
+    interruptedLine += platform::DecimalToUtf16(static_cast<long long>(totalFiles));
+    interruptedLine += u" drawings done\n";
   }
+  if (log_) log_->Finish(static_cast<int32_t>(totalFiles), interruptedLine);
+  if (interrupted) Hint(interruptedLine);
+  if (preview_) Hint(u"Preview: nothing was written\n");
   platform::NotifyRunFinished();
   return interrupted ? platform::kInterruptedExitCode : 0;
 }

@@ -43,9 +43,10 @@ class RunReport final : public run::RunFront {
 
   // Ends the run over `totalFiles` entries: "<N> of <M> drawings could not
   // be converted" when any failed, the console summary (a preview, or a run
-  // without a log name), the log's totals, and for an interrupted run
-  // "Interrupted: <k> of <M> drawings done". Returns the exit code: 130
-  // when interrupted, else 0.
+  // without a log name), the log's totals, for an interrupted run
+  // "Interrupted: <k> of <M> drawings done" after the log's totals and on
+  // standard error, and for a preview "Preview: nothing was written" last
+  // on standard error. Returns the exit code: 130 when interrupted, else 0.
   int Finish(size_t totalFiles, bool interrupted);
 
   // Writes the hint `line` on standard error, the status line erased first.

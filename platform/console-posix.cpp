@@ -91,4 +91,14 @@ std::u16string StreamErrorText(int crtErrno) { return SystemErrorText(crtErrno);
 
 bool IsErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void WriteErrExact(std::u16string_view text) {
+  if (IsErrorTerminal()) {
+    WriteErr(text);
+    return;
+  }
+  const std::string bytes = Utf16ToUtf8Lossless(text);
+  fwrite(bytes.data(), 1, bytes.size(), stderr);
+  fflush(stderr);
+}
+
 }  // namespace platform

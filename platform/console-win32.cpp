@@ -38,4 +38,27 @@ std::u16string StreamErrorText(int crtErrno) {
 
 bool IsErrorTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+void WriteErrExact(std::u16string_view text) {
+  if (text.empty()) return;
+  const std::wstring wide = ToWide(text);
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  fflush(stderr);
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+    // A console shows every character it is given as wide text, one line
+    // feed as a new line.
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  // A pipe or a file: UTF-8, each LF as CR LF through the stream's text mode.
+  const int length = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), stderr);
+  fflush(stderr);
+}
+
 }  // namespace platform

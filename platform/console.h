@@ -19,7 +19,8 @@ namespace platform {
 // `text` converted to the console's narrow encoding: on POSIX '?' stands
 // for each character it cannot represent, on Windows the system's similar
 // character or '?'. On POSIX with a UTF-8 locale, units that stand for bytes
-// of a non-UTF-8 file name turn back into those bytes.
+// of a non-UTF-8 file name turn back into those bytes. Safe on several
+// threads at once.
 std::string ToConsoleEncoding(std::u16string_view text);
 
 // Writes wide text to standard output, converted by ToConsoleEncoding.
@@ -31,6 +32,14 @@ void WriteOutBytes(std::string_view bytes);
 
 // Writes wide text to standard error, converted by ToConsoleEncoding, at once.
 void WriteErr(std::u16string_view text);
+
+// Writes wide text to standard error keeping every character of it, for
+// what must stay traceable to its file (the records of a log that could not
+// be written): where standard error is a pipe or a file, as UTF-8 (on
+// POSIX the lossless form, so that a name that is no UTF-8 keeps its
+// bytes); on a Windows console through the console's wide output; on a
+// POSIX terminal as WriteErr (in the locale's character set). At once.
+void WriteErrExact(std::u16string_view text);
 
 // Hands buffered standard output to the system; a failure is reported as
 // the header says. The program ends through it, so that an error of the

@@ -59,9 +59,9 @@ void AppendName(std::string& out, std::u16string_view name) {
     } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (name[i + 1] - 0xDC00));
       ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
     } else {
+      // A lone surrogate too: its own three bytes, ED A0-BF xx, which
+      // valid UTF-8 never holds.
       AppendUtf8(out, u);
     }
   }
@@ -74,7 +74,6 @@ void AppendField(std::string& out, std::u16string_view text) { AppendName(out, t
 }  // namespace
 
 void AppendLogLine(std::string& out, const convert::ZNFCODEPAGEINFO& record) {
-  out.reserve(out.size() + record.strFileName.size() + 48);
   AppendName(out, record.strFileName);
   out += ',';
   AppendField(out, record.strFileVersion);
@@ -83,6 +82,72 @@ void AppendLogLine(std::string& out, const convert::ZNFCODEPAGEINFO& record) {
   out += ',';
   AppendField(out, record.strConvertedCodePage);
   out += '\n';
+}
+
+void AppendLogText(std::string& out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+}
+
+bool HasLoneSurrogate(std::string_view line) {
+  for (size_t i = line.find('\xED'); i != std::string_view::npos; i = line.find('\xED', i + 1)) {
+    if (i + 1 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0xE0) == 0xA0) return true;
+  }
+  return false;
+}
+
+void AppendLogFileBytes(std::string& out, std::string_view line) {
+  size_t done = 0;
+  for (size_t i = line.find('\xED'); i != std::string_view::npos; i = line.find('\xED', i + 1)) {
+    if (i + 2 >= line.size() || (static_cast<unsigned char>(line[i + 1]) & 0xE0) != 0xA0) continue;
+    out.append(line.substr(done, i - done));
+    out += "\xEF\xBF\xBD";
+    done = i + 3;
+    i += 2;
+  }
+  out.append(line.substr(done));
+}
+
+std::u16string DecodeLogText(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+    const char32_t lead = b(0);
+    char32_t c;
+    size_t n;
+    if (lead < 0x80) {
+      c = lead;
+      n = 1;
+    } else if (lead < 0xE0 && i + 1 < text.size()) {
+      c = ((lead & 0x1F) << 6) | (b(1) & 0x3F);
+      n = 2;
+    } else if (lead < 0xF0 && i + 2 < text.size()) {
+      c = ((lead & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+      n = 3;
+    } else if (i + 3 < text.size()) {
+      c = ((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+      n = 4;
+    } else {
+      c = 0xFFFD;  // cut short: not what AppendLogLine makes
+      n = text.size() - i;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += n;
+  }
+  return out;
 }
 
 void WriteLogFile(const std::u16string& logFileName, const convert::ChangeRecords& records, int32_t totalFiles,

@@ -110,7 +110,7 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
   }
   if (!Waiting()) m_pendingSince = Now();
   try {
-    m_strPending += platform::Utf16ToUtf8Lossless(line);  // fits a file: the room made above bounds it
+    AppendLogText(m_strPending, line);  // fits a file: the room made above bounds it
   } catch (const std::bad_alloc&) {
     // A pipe's lines are all kept (see HandOver); without memory for this
     // one it is only in the pipe.
@@ -145,7 +145,7 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
     // As in Add: without memory for it, a pipe's line is only in the pipe.
   }
   try {
-    m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
+    WriteFileBytes(line);
   } catch (const platform::CFileException& e) {
     Fail(e);
     return;
@@ -153,11 +153,34 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
   HandOverIfDue();
 }
 
+void LogStream::WriteFileBytes(std::string_view line) {
+  if (!HasLoneSurrogate(line)) {
+    m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
+    return;
+  }
+  // Rare (a name that is no valid Unicode): the file's form of the line,
+  // made here; without memory for it, the line goes byte by byte.
+  try {
+    std::string bytes;
+    AppendLogFileBytes(bytes, line);
+    m_file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  } catch (const std::bad_alloc&) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\xED' && i + 2 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0xE0) == 0xA0) {
+        m_file->Write("\xEF\xBF\xBD", 3);
+        i += 2;
+      } else {
+        m_file->Write(&line[i], 1);
+      }
+    }
+  }
+}
+
 void LogStream::WriteBytesAtOnce(std::string_view line) {
   HandOver();
   if (m_file) {
     try {
-      m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
+      WriteFileBytes(line);
       HandOver();
     } catch (const platform::CFileException& e) {
       Fail(e);
@@ -172,7 +195,7 @@ void LogStream::SinkBytes(std::string_view bytes) {
     size_t end = bytes.find('\n');
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     try {
-      Sink(platform::Utf8ToUtf16Lossless(bytes.substr(0, end)));
+      Sink(DecodeLogText(bytes.substr(0, end)));
     } catch (const std::bad_alloc&) {
       // No memory for this line's text: the others still go.
     }
@@ -223,7 +246,7 @@ void LogStream::WriteAtOnce(std::initializer_list<const char16_t*> pieces) {
   for (const char16_t* piece : pieces) Sink(piece);
 }
 
-void LogStream::Finish(int32_t totalFiles) {
+void LogStream::Finish(int32_t totalFiles, std::u16string_view trailer) {
   if (m_bFinished) return;
   m_bFinished = true;
   if (!m_file) return;
@@ -240,6 +263,11 @@ void LogStream::Finish(int32_t totalFiles) {
       total.clear();  // no totals, but every record stays
       changes.clear();
     }
+  }
+  try {
+    changes += trailer;
+  } catch (const std::bad_alloc&) {
+    // The totals go without it.
   }
   MakeRoom((total.size() + changes.size()) * kMaxBytesPerUnit);
   if (!m_file) return;

@@ -74,8 +74,9 @@ class LogStream {
   // but what the error sink throws. Not to be called after Finish.
   void Add(const convert::ZNFCODEPAGEINFO& record);
 
-  // Writes `line`, the next record's line as AppendLogLine makes it (UTF-8,
-  // ending in a line feed), as Add writes a record's line. `changedAt` is
+  // Writes `line`, the next record's line as AppendLogLine makes it (ending
+  // in a line feed), as Add writes a record's line; the error sink gets
+  // every unit of it back. `changedAt` is
   // when the change it records was made: the line is handed over no later
   // than kChangeHandOver after it (at once when that has passed).
   void AddLine(std::string_view line, TimePoint changedAt);
@@ -89,9 +90,10 @@ class LogStream {
   void HandOverIfDue();
 
   // Writes the total of `totalFiles` and the number of records added, then
-  // closes the file. On failure the error sink gets the message and the
-  // record lines not yet handed over (not the totals). Once only.
-  void Finish(int32_t totalFiles);
+  // `trailer` (a line, or nothing), then closes the file. On failure the
+  // error sink gets the message and the record lines not yet handed over
+  // (not the totals). Once only.
+  void Finish(int32_t totalFiles, std::u16string_view trailer = {});
 
  private:
   TimePoint Now() const;
@@ -105,9 +107,12 @@ class LogStream {
   // Writes `pieces` and hands them over at once, keeping no copy: for a
   // record that cannot be formatted, or a line too long to keep.
   void WriteAtOnce(std::initializer_list<const char16_t*> pieces);
-  // The same for a line of UTF-8 bytes.
+  // The same for a line of AppendLogLine.
   void WriteBytesAtOnce(std::string_view line);
-  // Gives the error sink the UTF-8 `bytes`, whole lines, a line at a time.
+  // Writes the file's form of `line` (of AppendLogLine) to the file.
+  void WriteFileBytes(std::string_view line);
+  // Gives the error sink the text of `bytes` (AppendLogLine's form), a line
+  // at a time.
   void SinkBytes(std::string_view bytes);
   // True when bytes wait in the file's buffer.
   bool Waiting() const;
@@ -119,7 +124,7 @@ class LogStream {
   TextSink m_errorSink;
   std::u16string m_strMessage;  // "Cannot write log file '<name>': ", room for the reason
   size_t m_nMessagePrefix = 0;
-  std::string m_strPending;  // the record lines written since the last hand-over (lossless UTF-8)
+  std::string m_strPending;  // the record lines written since the last hand-over (AppendLogLine's form)
   std::unique_ptr<char[]> m_pReserve;
   std::optional<textfile::QvCStdioFile> m_file;  // empty once given up or closed
   uint64_t m_nHandedOver = 0;                    // the file's position at the last hand-over

@@ -69,6 +69,16 @@ TEST(Hints, EachMistakeIsNamedOnStandardError) {
       {{"plans", "other", "Greek", "x.log"}, "Ignored 'plans': only one folder" + kOnlyOne, "", 0},
       {{"a*.znf", "b*.znf", "Greek", "x.log"}, "Ignored 'a*.znf': only one wildcard" + kOnlyOne, "", 0},
       {{"a.znf", "one.log", "Greek", "two.log"}, "Ignored 'one.log': only one log file" + kOnlyOne, "", 0},
+      // Three or more of one kind: one line with their count and the
+      // likely cause (a wildcard the shell expanded).
+      {{"a.znf", "b.znf", plans + "a.znf", plans + "c.znf", "Greek", "x.log"},
+       "Ignored 3 drawings, from 'a.znf' to '" + plans + "a.znf': only one drawing per run (the shell gives each "
+       "drawing of a wildcard without quotes: quote the wildcard to convert several drawings)\n", "", 0},
+      {{"x1", "a.znf", "x2", "Greek", "x3", "x.log"},
+       "Ignored 3 arguments, from 'x1' to 'x3': not folders, drawings, wildcards, log file names or code pages\n",
+       "", 0},
+      {{"plans", "other", "empty", "plans", "Greek", "x.log"},
+       "Ignored 3 folders, from 'plans' to 'empty': only one folder" + kOnlyOne, "", 0},
       // A search that lists nothing.
       {{"empty", "Greek", "x.log"}, "No drawings found for 'empty'\n", "", 0},
       {{"none*.znf", "Greek", "x.log"}, "No drawings found for 'none*.znf'\n", "", 0},

@@ -86,16 +86,20 @@ class PreviewTest : public ::testing::Test {
   std::vector<Snapshot> before_;
 };
 
+// The last line of a preview's standard error.
+const std::string kNothingWritten = "Preview: nothing was written\n";
+
 TEST_F(PreviewTest, ShowsWhatTheRunWouldChangeAndTheRunThenDoesIt) {
   const auto preview = RunTool({"plans", "-s", "-n", "Japanese"}, dir_.path());
   EXPECT_EQ(preview.out, Summary());
-  EXPECT_EQ(preview.err, Failures());
+  EXPECT_EQ(preview.err, Failures() + ConsoleText(kNothingWritten));
   EXPECT_EQ(preview.exitCode, 0);
   ExpectNothingChanged();
 
+  // The run shows what the preview showed, without its last line.
   const auto run = RunTool({"plans", "-s", "Japanese"}, dir_.path());
   EXPECT_EQ(run.out, preview.out);
-  EXPECT_EQ(run.err, preview.err);
+  EXPECT_EQ(run.err, Failures());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadBytes(Plans() / "a.znf"), MakeDrawing("QV1018", 38));
   EXPECT_EQ(ReadBytes(Plans() / "sub" / "b.znf"), MakeDrawing("QV1021", 38));
@@ -107,7 +111,7 @@ TEST_F(PreviewTest, ANamedLogIsNeitherWrittenNorKeepsTheSummaryOffTheConsole) {
                                                std::vector<std::string>{"plans", "932", "-s-n", "run.txt"}}) {
     const auto r = RunTool(args, dir_.path());
     EXPECT_EQ(r.out, Summary()) << args[0];
-    EXPECT_EQ(r.err, Failures());
+    EXPECT_EQ(r.err, Failures() + ConsoleText(kNothingWritten));
     EXPECT_EQ(r.exitCode, 0);
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "run.log"));
@@ -119,7 +123,7 @@ TEST_F(PreviewTest, ADrawingListedTwiceMakesOneRecord) {
   const auto r = RunTool({"-n", "plans" + e2e::Sep() + "a*.znf;A*.ZNF", "Japanese"}, dir_.path());
   const std::string a = ToolPath(Plans() / "a.znf");
   EXPECT_EQ(r.out, ConsoleText(kSummaryHeader + a + ", Cedar, ANSI_1252, ANSI_932\n" + SummaryTotals(2, 1)));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, ConsoleText(kNothingWritten));
   ExpectNothingChanged();
 }
 

@@ -117,6 +117,28 @@ TEST(Reports, ALogInAMissingFolderKeepsTheRecordsOnStandardError) {
   EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 33));
 }
 
+// Records that fall back to standard error keep every character of every
+// name, whatever the console's code page or the locale: standard error is a
+// pipe here, so they go as UTF-8 (under Wine the Windows program's ANSI
+// code page would make '?' of the CJK letters).
+TEST(Reports, RecordsOnStandardErrorKeepEveryCharacterOfTheirNames) {
+  TempDir dir;
+  const std::string name = std::string("sub") + Sep() + "\xE5\x9B\xB3\xE9\x9D\xA2-caf\xC3\xA9.znf";
+  WriteBytes(dir.path() / "sub" / Utf8Path("\xE5\x9B\xB3\xE9\x9D\xA2-caf\xC3\xA9.znf"), MakeDrawing("QV1018", 30));
+  const std::string log = "missing" + Sep() + "run.log";
+  // C.UTF-8 lets the UTF-8 argument reach the Windows program whole; the
+  // POSIX program writes UTF-8 to the pipe in the C locale too.
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    if (e2e::IsWindowsProgram() && std::string(locale) == "C") continue;
+    WriteBytes(dir.path() / "sub" / Utf8Path("\xE5\x9B\xB3\xE9\x9D\xA2-caf\xC3\xA9.znf"), MakeDrawing("QV1018", 30));
+    const auto r = RunTool({name, "Turkish", log}, dir.path(), {{"LC_ALL", locale}});
+    EXPECT_EQ(r.exitCode, 0) << locale;
+    const std::string first = "Cannot write log file '" + log + "': ";
+    ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), ConsoleText(name + ",Cedar,ANSI_1252,ANSI_1254\n")) << locale;
+  }
+}
+
 TEST(Reports, AFullDiskKeepsTheRecordsOnStandardError) {
   if (e2e::IsWindowsProgram() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs Linux's /dev/full";
   TempDir dir;

@@ -108,10 +108,11 @@ std::vector<std::string> Lines(const std::string& text, const std::string& end) 
 }
 
 // A log as a run ends it: the header, the records, the entries listed and
-// the number of records.
+// the number of records, and for an interrupted run the Interrupted line.
 struct CompleteLog {
   std::vector<std::string> records;
   long total = -1;
+  std::string interrupted;  // without its line end; empty when none
 };
 
 testing::AssertionResult ParseCompleteLog(const std::string& bytes, CompleteLog& log) {
@@ -131,7 +132,14 @@ testing::AssertionResult ParseCompleteLog(const std::string& bytes, CompleteLog&
   const std::string totals =
       totalPrefix + std::to_string(total) +
       " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(log.records.size()) + " files\r\n";
-  if (rest != totals) return testing::AssertionFailure() << "totals: " << rest << " for " << log.records.size();
+  if (rest.rfind(totals, 0) != 0)
+    return testing::AssertionFailure() << "totals: " << rest << " for " << log.records.size();
+  const std::string trailer = rest.substr(totals.size());
+  if (!trailer.empty()) {
+    if (trailer.rfind("Interrupted: ", 0) != 0 || trailer.find("\r\n") != trailer.size() - 2)
+      return testing::AssertionFailure() << "after the totals: " << trailer;
+    log.interrupted = trailer.substr(0, trailer.size() - 2);
+  }
   log.total = total;
   return testing::AssertionSuccess();
 }
@@ -192,6 +200,7 @@ Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, con
   }
   const std::string errors = ReadBytes(err);
   if (code == 0) {
+    EXPECT_EQ(parsed.interrupted, "") << "a complete run's log says it was interrupted";
     EXPECT_EQ(errors, "");
     EXPECT_EQ(parsed.total, tree.count());
     EXPECT_EQ(changed, tree.DueCount());
@@ -208,6 +217,7 @@ Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, con
   EXPECT_EQ(std::sscanf(lines.back().c_str(), "Interrupted: %ld of %ld drawings done%c", &done, &of, &tail), 2)
       << lines.back();
   EXPECT_EQ(lines.back(), "Interrupted: " + std::to_string(done) + " of " + std::to_string(of) + " drawings done");
+  EXPECT_EQ(parsed.interrupted, lines.back()) << "the log ends with the line standard error ends with";
   EXPECT_EQ(of, parsed.total) << "M is the total of the log";
   EXPECT_GE(done, static_cast<long>(parsed.records.size())) << "fewer drawings done than recorded";
   EXPECT_LE(done, of);
