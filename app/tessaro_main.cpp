@@ -81,7 +81,9 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     settings.slowWorkers = run::DefaultWorkersWhenSlow();
     settings.setWaker = platform::SetInterruptWaker;
     totalFiles = run::SearchAndConvert(request, conversion, discover::RealSearchDisk(), settings, report);
-    if (totalFiles == 0 && scan.searchArgument >= 0) {
+    // A search stopped before it found anything found nothing only because
+    // it was stopped: the Interrupted line says all there is.
+    if (totalFiles == 0 && scan.searchArgument >= 0 && !platform::InterruptRequested()) {
       report.Hint(app::NothingFoundHint(arguments[static_cast<size_t>(scan.searchArgument)]));
     }
   } else {

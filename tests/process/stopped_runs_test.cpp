@@ -221,13 +221,10 @@ Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, con
   EXPECT_EQ(of, parsed.total) << "M is the total of the log";
   EXPECT_GE(done, static_cast<long>(parsed.records.size())) << "fewer drawings done than recorded";
   EXPECT_LE(done, of);
-  // A search stopped before it found anything says so first.
+  // Nothing before it, a search stopped before it found anything included:
+  // that one found nothing only because it was stopped.
   const std::vector<std::string> before(lines.begin(), lines.end() - 1);
-  if (parsed.total == 0) {
-    EXPECT_EQ(before, std::vector<std::string>{"No drawings found for '" + tree.root().string() + "'"});
-  } else {
-    EXPECT_TRUE(before.empty()) << before.front();
-  }
+  EXPECT_TRUE(before.empty()) << before.front();
   return outcome;
 }
 
