@@ -1,5 +1,8 @@
 // The run sequence: start-up, argument scan, decision, file list,
 // conversion, report.
+#include <cstdio>
+#include <new>
+
 #include "app/command_line.h"
 #include "app/hints.h"
 #include "app/progress.h"
@@ -15,7 +18,9 @@
 #include "run/engine.h"
 #include "run/worker_rule.h"
 
-int TessaroMain(const std::vector<std::u16string>& args) {
+namespace {
+
+int RunSequence(const std::vector<std::u16string>& args) {
   if (!platform::InitializeFramework()) {
     platform::WriteOut(u"Fatal Error: MFC initialization failed\n");
     return 1;
@@ -92,4 +97,20 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     run::ConvertOne(state.strDrawingFile, conversion, settings, report);
   }
   return report.Finish(totalFiles, platform::InterruptRequested());
+}
+
+}  // namespace
+
+int TessaroMain(const std::vector<std::u16string>& args) {
+  try {
+    return RunSequence(args);
+  } catch (const std::bad_alloc&) {
+    // Memory that every run needs (its arguments, its log's buffers, its
+    // threads' stacks) could not be had: the program could not start. What
+    // the run made up to here was written as it went. The line is written
+    // without asking for memory.
+    std::fputs("Not enough memory to run\n", stderr);
+    std::fflush(stderr);
+    return 1;
+  }
 }

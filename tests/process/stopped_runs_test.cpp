@@ -532,3 +532,38 @@ TEST(StoppedRuns, AConsoleRunShortOfMemoryWritesEveryChangeItMakes) { CheckStarv
 TEST(StoppedRuns, ANamedLogRunShortOfMemoryWritesEveryChangeItMakes) { CheckStarvedRuns(true); }
 
 }  // namespace
+
+namespace {
+
+// Too little address space for what every run needs: the run ends with exit
+// code 1 and one line, never an abort, and no drawing is changed without its
+// record.
+TEST(StoppedRuns, TooLittleMemoryToRunEndsWithExitOneAndOneLine) {
+  if (kSanitized) GTEST_SKIP() << "a sanitized program cannot run under an address-space limit";
+  ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
+  TempDir dir;
+  const Tree tree(dir.path() / "tree", 2000, 20, "");
+  const fs::path cwd = dir.path() / "cwd";
+  fs::create_directories(cwd);
+  for (const rlim_t mib : {6, 8, 10}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const fs::path log = dir.path() / "run.log";
+    fs::remove(log);
+    StartOptions options;
+    options.cwd = cwd;
+    options.err = dir.path() / "err";
+    options.addressSpace = mib << 20;
+    const int code = Wait(Start(RunArguments(tree, kLogs[0], log), options));
+    if (code == 0) continue;  // enough here after all: the runs above check those
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadBytes(dir.path() / "err"), "Not enough memory to run\n");
+    // Whatever was changed before the memory ran out has its record.
+    std::vector<std::string> records;
+    const std::string bytes = fs::exists(log) ? ReadBytes(log) : std::string();
+    for (const std::string& line : Lines(bytes, "\r\n"))
+      if (line.find(".znf,") != std::string::npos) records.push_back(line);
+    tree.Restore(CheckDrawingsAgainstRecords(tree, records));
+  }
+}
+
+}  // namespace
