@@ -125,20 +125,32 @@ std::u16string EscapeControlCharacters(std::u16string_view text) {
   return out;
 }
 
+bool IsShownAsEscape(std::u16string_view text, size_t i) {
+  const char16_t u = text[i];
+  if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return true;
+  if (u < 0x061C) return false;
+  if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+    return true;
+  if (u >= 0xD800 && u <= 0xDBFF) return i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF;
+  if (u >= 0xDC00 && u <= 0xDFFF) return i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF;
+  return false;
+}
+
 void AppendEscapedControlCharacters(std::u16string& out, std::u16string_view text) {
-  const auto isControl = [](char16_t u) { return u < 0x20 || u == 0x7F; };
   size_t i = 0;
-  while (i < text.size() && !isControl(text[i])) ++i;
+  while (i < text.size() && !IsShownAsEscape(text, i)) ++i;
   out.append(text.substr(0, i));
   static const char16_t kDigits[] = u"0123456789ABCDEF";
   for (; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (!isControl(u)) {
+    if (!IsShownAsEscape(text, i)) {
       out += u;
       continue;
     }
-    out += u"\\U+00";
-    out += kDigits[u >> 4];
+    out += u"\\U+";
+    out += kDigits[u >> 12];
+    out += kDigits[(u >> 8) & 0xF];
+    out += kDigits[(u >> 4) & 0xF];
     out += kDigits[u & 0xF];
   }
 }

@@ -34,11 +34,19 @@ std::u16string AsciiToUtf16(std::string_view ascii);
 // The decimal form of a number, as UTF-16.
 std::u16string DecimalToUtf16(long long value);
 
-// `text` with each control character (below U+0020, and U+007F) written as
-// the escape of the encoded text file, "\U+" and four capital hex digits
-// (a line feed becomes "\U+000A"); every other unit unchanged. A path shown
-// on the console or written to the log goes through it, so that a name
-// cannot forge a line or send escape sequences to a terminal.
+// Whether the unit at `i` of `text` is shown as an escape wherever a name is
+// shown or written: a control character (below U+0020, U+007F, and the C1
+// controls U+0080-U+009F), a bidirectional control (U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069), or a surrogate that is not half
+// of a pair (on POSIX a byte of a name that is no UTF-8, U+DC80-U+DCFF).
+// Such a unit could forge a line, send a sequence to a terminal, or make a
+// name read otherwise than it is.
+bool IsShownAsEscape(std::u16string_view text, size_t i);
+
+// `text` with each unit that IsShownAsEscape names written as the escape of
+// the encoded text file, "\U+" and four capital hex digits (a line feed
+// becomes "\U+000A"); every other unit unchanged. A path shown on the
+// console or written to the log goes through it.
 std::u16string EscapeControlCharacters(std::u16string_view text);
 
 // EscapeControlCharacters(text), appended to `out`.

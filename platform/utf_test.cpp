@@ -55,9 +55,18 @@ TEST(EscapeControlCharacters, EscapesControlsAndKeepsEverythingElse) {
       {u"\r\n,Larch,ANSI_1252,ANSI_932\r\n", u"\\U+000D\\U+000A,Larch,ANSI_1252,ANSI_932\\U+000D\\U+000A"},
       {u"\x1B[31mred", u"\\U+001B[31mred"},
       {std::u16string_view(u"\0x", 2), u"\\U+0000x"},
-      {u"\x1F\x20\x7E\x7F\x80", u"\\U+001F ~\\U+007F\x80"},
-      // A backslash, a look-alike escape, non-ASCII and a stray byte unit stay.
-      {u"C:\\d\\U+0041\u00E9\xDCE9", u"C:\\d\\U+0041\u00E9\xDCE9"},
+      {u"\x1F\x20\x7E\x7F", u"\\U+001F ~\\U+007F"},
+      // C1 controls (CSI), the bidirectional controls, lone surrogates (a
+      // byte of a name that is no UTF-8); the characters around them stay.
+      {u"\x80\x9B"
+       u"2J\x9F\xA0",
+       u"\\U+0080\\U+009B2J\\U+009F\u00A0"},
+      {u"a\u202Eb\u202Ac\u2066d\u2069e\u200Ef\u200Fg\u061Ch\u200Di",
+       u"a\\U+202Eb\\U+202Ac\\U+2066d\\U+2069e\\U+200Ef\\U+200Fg\\U+061Ch\u200Di"},
+      {std::u16string_view(u"x\xDCE9y\xD83D", 4), u"x\\U+DCE9y\\U+D83D"},
+      {u"\U0001F600\U0001F3E0", u"\U0001F600\U0001F3E0"},  // pairs stay whole
+      // A backslash, a look-alike escape and non-ASCII stay.
+      {u"C:\\d\\U+0041\u00E9", u"C:\\d\\U+0041\u00E9"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeControlCharacters(c.text), c.escaped);
 }

@@ -50,18 +50,19 @@ void AppendName(std::string& out, std::u16string_view name) {
   static const char kDigits[] = "0123456789ABCDEF";
   for (size_t i = 0; i < name.size(); ++i) {
     const char16_t u = name[i];
-    if (u < 0x20 || u == 0x7F) {
-      out += "\\U+00";
-      out += kDigits[u >> 4];
-      out += kDigits[u & 0xF];
-    } else if (u < 0x80) {
+    if (u >= 0x20 && u < 0x7F) {
       out += static_cast<char>(u);
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+    } else if (platform::IsShownAsEscape(name, i)) {
+      out += "\\U+";
+      out += kDigits[u >> 12];
+      out += kDigits[(u >> 8) & 0xF];
+      out += kDigits[(u >> 4) & 0xF];
+      out += kDigits[u & 0xF];
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
+      // Half of a pair (IsShownAsEscape said so): one four-byte sequence.
       AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (name[i + 1] - 0xDC00));
       ++i;
     } else {
-      // A lone surrogate too: its own three bytes, ED A0-BF xx, which
-      // valid UTF-8 never holds.
       AppendUtf8(out, u);
     }
   }
@@ -94,25 +95,6 @@ void AppendLogText(std::string& out, std::u16string_view text) {
       AppendUtf8(out, u);
     }
   }
-}
-
-bool HasLoneSurrogate(std::string_view line) {
-  for (size_t i = line.find('\xED'); i != std::string_view::npos; i = line.find('\xED', i + 1)) {
-    if (i + 1 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0xE0) == 0xA0) return true;
-  }
-  return false;
-}
-
-void AppendLogFileBytes(std::string& out, std::string_view line) {
-  size_t done = 0;
-  for (size_t i = line.find('\xED'); i != std::string_view::npos; i = line.find('\xED', i + 1)) {
-    if (i + 2 >= line.size() || (static_cast<unsigned char>(line[i + 1]) & 0xE0) != 0xA0) continue;
-    out.append(line.substr(done, i - done));
-    out += "\xEF\xBF\xBD";
-    done = i + 3;
-    i += 2;
-  }
-  out.append(line.substr(done));
 }
 
 std::u16string DecodeLogText(std::string_view text) {

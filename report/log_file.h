@@ -19,26 +19,17 @@ using TextSink = std::function<void(std::u16string_view text)>;
 // the name's control characters written as escapes (\U+000A for a line feed).
 std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record);
 
-// The line of FormatLogRecord(record) as bytes, appended to `out`: UTF-8 (a
-// surrogate pair as one four-byte sequence), a lone surrogate as its own
-// three bytes (ED A0-BF xx), the line feed as it stands. The log file
-// stores each lone surrogate as EF BF BD (AppendLogFileBytes) and its text
-// mode the line feed as CR LF; DecodeLogText gives back every unit, for
-// standard error. Safe on several threads at once.
+// The bytes of FormatLogRecord(record) in the log's encoding, appended to
+// `out`: UTF-8, a surrogate pair as one four-byte sequence (the name holds
+// no lone surrogate: it is escaped), the line feed as it stands (the log's
+// text mode stores it as CR LF). Safe on several threads at once.
 void AppendLogLine(std::string& out, const convert::ZNFCODEPAGEINFO& record);
 
-// `text` in the form of AppendLogLine's lines, appended to `out`.
+// `text` as AppendLogLine encodes its units (a lone surrogate, which a line
+// never holds, as its own three bytes), appended to `out`.
 void AppendLogText(std::string& out, std::u16string_view text);
 
-// Whether `line` (of AppendLogLine) holds a lone surrogate.
-bool HasLoneSurrogate(std::string_view line);
-
-// The bytes the log file holds for `line` (of AppendLogLine), before text
-// mode: each lone surrogate as EF BF BD. Appended to `out`.
-void AppendLogFileBytes(std::string& out, std::string_view line);
-
-// The units of `text` (of AppendLogLine or AppendLogText), lone surrogates
-// included.
+// The units of `text` (of AppendLogLine or AppendLogText).
 std::u16string DecodeLogText(std::string_view text);
 
 // The most bytes that AppendLogLine adds for a file name of `nameUnits`

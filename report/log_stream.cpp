@@ -145,7 +145,7 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
     // As in Add: without memory for it, a pipe's line is only in the pipe.
   }
   try {
-    WriteFileBytes(line);
+    m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
   } catch (const platform::CFileException& e) {
     Fail(e);
     return;
@@ -153,34 +153,11 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
   HandOverIfDue();
 }
 
-void LogStream::WriteFileBytes(std::string_view line) {
-  if (!HasLoneSurrogate(line)) {
-    m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
-    return;
-  }
-  // Rare (a name that is no valid Unicode): the file's form of the line,
-  // made here; without memory for it, the line goes byte by byte.
-  try {
-    std::string bytes;
-    AppendLogFileBytes(bytes, line);
-    m_file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  } catch (const std::bad_alloc&) {
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\xED' && i + 2 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0xE0) == 0xA0) {
-        m_file->Write("\xEF\xBF\xBD", 3);
-        i += 2;
-      } else {
-        m_file->Write(&line[i], 1);
-      }
-    }
-  }
-}
-
 void LogStream::WriteBytesAtOnce(std::string_view line) {
   HandOver();
   if (m_file) {
     try {
-      WriteFileBytes(line);
+      m_file->Write(line.data(), static_cast<uint32_t>(line.size()));
       HandOver();
     } catch (const platform::CFileException& e) {
       Fail(e);

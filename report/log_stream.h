@@ -109,8 +109,6 @@ class LogStream {
   void WriteAtOnce(std::initializer_list<const char16_t*> pieces);
   // The same for a line of AppendLogLine.
   void WriteBytesAtOnce(std::string_view line);
-  // Writes the file's form of `line` (of AppendLogLine) to the file.
-  void WriteFileBytes(std::string_view line);
   // Gives the error sink the text of `bytes` (AppendLogLine's form), a line
   // at a time.
   void SinkBytes(std::string_view bytes);

@@ -214,16 +214,17 @@ TEST_F(LogStreamTest, AMissingFolderSendsEveryRecordToTheErrorSinkAsItComes) {
   log->Add(Record(1));
   EXPECT_EQ(errors_, message + u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n");  // at once
   log->Add({u"Birch", u"/d/b\u00E9.znf", u"dos932_m", u"ANSI_932"});
-  // A line made ahead keeps every unit on its way to the sink, a lone
-  // surrogate (a name that is no valid Unicode) too.
+  // A line made ahead keeps every unit on its way to the sink; a name's
+  // lone surrogate (a byte of a name that is no UTF-8) is shown escaped.
   const std::u16string odd = std::u16string(u"/d/\u4E2D") + char16_t(0xDC81) + u".znf";
+  const std::u16string oddShown = u"/d/\u4E2D\\U+DC81.znf";
   std::string line;
   AppendLogLine(line, {u"Larch", odd, u"ANSI_1252", u"ANSI_936"});
   log->AddLine(line, now_);
   log->Finish(3);
   EXPECT_EQ(errors_.substr(message.size()),
-            u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n/d/b\u00E9.znf,Birch,dos932_m,ANSI_932\n" + odd +
-                u",Larch,ANSI_1252,ANSI_936\n");
+            u"/plans/folder0/drawing1.znf,Cedar,ANSI_1252,ANSI_932\n/d/b\u00E9.znf,Birch,dos932_m,ANSI_932\n" +
+                oddShown + u",Larch,ANSI_1252,ANSI_936\n");
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -139,6 +139,50 @@ TEST(Reports, RecordsOnStandardErrorKeepEveryCharacterOfTheirNames) {
   }
 }
 
+// C1 controls (a CSI, U+009B), bidirectional controls (U+202E) and, on
+// POSIX, a byte of a name that is no UTF-8 (0x9B itself) reach neither the
+// terminal nor the log raw: the summary row, the failure line and the log
+// record show them as escapes.
+TEST(Reports, C1AndBidirectionalControlsOfANameAreWrittenAsEscapes) {
+  TempDir dir;
+  struct Name {
+    std::string name, shown;
+    bool readOnly;
+  };
+  std::vector<Name> names = {{"c1-\xC2\x9B"
+                              "2J.znf",
+                              "c1-\\U+009B2J.znf", false},
+                             {"bidi-\xE2\x80\xAE"
+                              "fdp.znf",
+                              "bidi-\\U+202Efdp.znf", true}};
+  if (!e2e::IsWindowsProgram()) names.push_back({"raw-\x9B.znf", "raw-\\U+DC9B.znf", false});
+  for (const Name& n : names) {
+    WriteBytes(dir.path() / "plans" / Utf8Path(n.name), MakeDrawing("QV1018", 30));
+    if (n.readOnly) fs::permissions(dir.path() / "plans" / Utf8Path(n.name), fs::perms::owner_read);
+  }
+  const auto r = RunTool({"plans", "Japanese"}, dir.path(), {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string folder = ToolPath(dir.path() / "plans") + Sep();
+  // The rows and records in the order of the folder's listing.
+  std::string rows, records, failures;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path() / "plans")) {
+    for (const Name& n : names) {
+      if (entry.path().filename() != Utf8Path(n.name)) continue;
+      if (n.readOnly) {
+        failures += "Cannot convert '" + folder + n.shown +
+                    "': " + (e2e::IsWindowsProgram() ? "Access denied." : "Permission denied") + "\n";
+      } else {
+        rows += folder + n.shown + ", Cedar, ANSI_1252, ANSI_932\n";
+        records += folder + n.shown + ",Cedar,ANSI_1252,ANSI_932\r\n";
+      }
+    }
+  }
+  const int total = static_cast<int>(names.size());
+  EXPECT_EQ(r.out, ConsoleText(kSummaryHeader + rows + SummaryTotals(total, total - 1)));
+  EXPECT_EQ(r.err, ConsoleText(failures + "1 of " + std::to_string(total) + " drawings could not be converted\n"));
+  EXPECT_EQ(ReadBytes(dir.path() / "Tessaro.log"), kLogHeader + records + LogTotals(total, total - 1));
+}
+
 TEST(Reports, AFullDiskKeepsTheRecordsOnStandardError) {
   if (e2e::IsWindowsProgram() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs Linux's /dev/full";
   TempDir dir;
