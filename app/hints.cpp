@@ -39,20 +39,6 @@ const char16_t* KindName(ArgumentKind kind) {
   return u"";
 }
 
-const char16_t* KindsName(ArgumentKind kind) {
-  switch (kind) {
-    case ArgumentKind::Drawing:
-      return u"drawings";
-    case ArgumentKind::Folder:
-      return u"folders";
-    case ArgumentKind::Wildcard:
-      return u"wildcards";
-    case ArgumentKind::LogFile:
-      return u"log files";
-  }
-  return u"";
-}
-
 // Ignored arguments of the same kind, for the same reason, make one hint
 // from this many on.
 constexpr size_t kManyIgnored = 3;
@@ -76,7 +62,8 @@ std::u16string ManyIgnoredHint(const std::u16string& first, const std::u16string
       break;
     case IgnoredWhy::Replaced:
       line += u' ';
-      line += KindsName(ignored.kind);
+      line += KindName(ignored.kind);
+      line += u's';
       break;
   }
   line += u", from ";

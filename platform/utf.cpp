@@ -39,6 +39,8 @@ size_t WellFormedLength(std::string_view s, char32_t* cp) {
   return len;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -56,8 +58,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
   std::u16string out;

@@ -28,6 +28,9 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out);
 // Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(b)) == b.
 std::string Utf16ToUtf8Lossless(std::u16string_view text);
 
+// The UTF-8 bytes of the code point `c` (below U+110000), appended to `out`.
+void AppendUtf8(std::string& out, char32_t c);
+
 // Widens ASCII text (string literals, numbers) unit by unit.
 std::u16string AsciiToUtf16(std::string_view ascii);
 
