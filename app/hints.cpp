@@ -161,6 +161,15 @@ std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view r
   return line;
 }
 
+std::u16string ChangedWithErrorHint(std::u16string_view path, std::u16string_view reason) {
+  std::u16string line = u"Changed '";
+  platform::AppendEscapedControlCharacters(line, path);
+  line += u"', but the system reported: ";
+  line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
+  line += u'\n';
+  return line;
+}
+
 std::u16string FailedDrawingsHint(size_t failed, size_t total) {
   return platform::DecimalToUtf16(static_cast<long long>(failed)) + u" of " +
          platform::DecimalToUtf16(static_cast<long long>(total)) + u" drawings could not be converted\n";

@@ -47,6 +47,11 @@ std::u16string CannotSearchHint(const std::u16string& folder, const std::u16stri
 // "out of memory".
 std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason);
 
+// "Changed '<path>', but the system reported: <reason>\n", for a drawing
+// whose change was made and recorded while the system reported an error (a
+// write that was done and then failed, a close that failed after it).
+std::u16string ChangedWithErrorHint(std::u16string_view path, std::u16string_view reason);
+
 // "<failed> of <total> drawings could not be converted\n".
 std::u16string FailedDrawingsHint(size_t failed, size_t total);
 

@@ -49,9 +49,11 @@ void RunReport::Commit(const run::EntryResult& entry) {
     if (keepRows_) rows_.append(entry.summaryRow);
   }
   if (entry.failed) {
-    ++failed_;
+    // A drawing changed and recorded while the system reported an error is
+    // one outcome: converted, with the error told.
+    if (!changed) ++failed_;
     try {
-      Hint(CannotConvertHint(entry.path, entry.reason));
+      Hint(changed ? ChangedWithErrorHint(entry.path, entry.reason) : CannotConvertHint(entry.path, entry.reason));
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.
     }

@@ -27,7 +27,9 @@ class RunReport final : public run::RunFront {
   // (when rows are kept) of a record; any thread.
   size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override;
   // The entry next in file-list order: its record to the log and the rows,
-  // its failure as "Cannot convert '<path>': <reason>" on standard error.
+  // its failure as "Cannot convert '<path>': <reason>" on standard error (a
+  // drawing changed while the system reported an error: "Changed '<path>',
+  // but the system reported: <reason>", not counted among the failures).
   void Commit(const run::EntryResult& entry) override;
   // "Cannot search '<folder>': <reason>" on standard error.
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override;

@@ -46,25 +46,32 @@ const char* OpName(Op op) {
 constexpr long kOsError = 5;
 
 // A real drawing whose operations fail where `faults` say: {Read, 2} makes
-// the second read fail, before it does anything. Every other operation is
-// the real one. A failing close closes the file all the same, as the real
-// one does. Each operation is logged by name.
+// the second read fail, before it does anything; {Write, 1, true} makes the
+// first write fail after it has written (a share that stores the byte and
+// then reports an error), and {Close, 1, true} makes the first close fail
+// and lose what was written (the drawing gets its bytes `lost` back). Every
+// other operation is the real one. A failing close closes the file all the
+// same, as the real one does. Each operation is logged by name.
 struct Fault {
   Op op;
   int nth;
+  bool afterDoing = false;
 };
 
 class FaultyFile : public CFile {
  public:
-  FaultyFile(std::vector<Fault> faults, std::vector<std::string>* log) : faults_(std::move(faults)), log_(log) {}
+  FaultyFile(std::vector<Fault> faults, std::vector<std::string>* log, std::string lost = {})
+      : faults_(std::move(faults)), log_(log), lost_(std::move(lost)) {}
 
   uint32_t Read(void* buffer, uint32_t count) override {
     Enter(Op::Read);
     return CFile::Read(buffer, count);
   }
   void Write(const void* buffer, uint32_t count) override {
-    Enter(Op::Write);
+    const Fault* fault = Match(Op::Write);
+    if (fault && !fault->afterDoing) Raise();
     CFile::Write(buffer, count);
+    if (fault) Raise();
   }
   uint64_t Seek(int64_t offset, int from) override {
     Enter(Op::Seek);
@@ -76,19 +83,23 @@ class FaultyFile : public CFile {
   }
   void Close() override {
     if (!IsOpen()) return;
-    const bool fails = Count(Op::Close);
+    const Fault* fault = Match(Op::Close);
+    const std::u16string path = GetFilePath();
     CFile::Close();
-    if (fails) Raise();
+    if (fault && fault->afterDoing) WriteBytes(fs::path(path), lost_);
+    if (fault) throw CFileException(CFileException::hardIO, kOsError, path);
   }
 
  private:
-  bool Count(Op op) const {
+  // Logs and counts `op`; the fault it meets, or null.
+  const Fault* Match(Op op) const {
     log_->push_back(OpName(op));
     const int n = ++counts_[static_cast<int>(op)];
     for (const Fault& f : faults_)
-      if (f.op == op && f.nth == n) return true;
-    return false;
+      if (f.op == op && f.nth == n) return &f;
+    return nullptr;
   }
+  bool Count(Op op) const { return Match(op) != nullptr; }
   void Enter(Op op) const {
     if (Count(op)) Raise();
   }
@@ -97,6 +108,7 @@ class FaultyFile : public CFile {
   std::vector<Fault> faults_;
   mutable int counts_[6] = {};
   std::vector<std::string>* log_;
+  std::string lost_;
 };
 
 // Opens real drawings; the drawing at `faulty` gets the faults.
@@ -104,7 +116,7 @@ class FaultyIo : public DrawingIo {
  public:
   std::unique_ptr<CFile> Open(const std::u16string& path, CFileException& error) override {
     const bool hit = path == faulty;
-    auto file = std::make_unique<FaultyFile>(hit ? faults : std::vector<Fault>{}, hit ? &log : &otherLog);
+    auto file = std::make_unique<FaultyFile>(hit ? faults : std::vector<Fault>{}, hit ? &log : &otherLog, lost);
     if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite, &error)) return nullptr;
     return file;
   }
@@ -123,6 +135,7 @@ class FaultyIo : public DrawingIo {
 
   std::u16string faulty;
   std::vector<Fault> faults;
+  std::string lost;                   // the bytes a close that loses the write leaves
   std::vector<std::string> log;       // the operations on the faulty drawing
   std::vector<std::string> otherLog;  // those on every other drawing
   std::vector<std::u16string> reports;
@@ -142,18 +155,29 @@ struct FaultCase {
 
 using Ops = std::vector<std::string>;
 const Ops kAllOps = {"read", "seek", "read", "seek", "write", "close"};
+const Ops kWriteReadBack = {"read", "seek", "read", "seek", "write", "seek", "read", "close"};
+// The second open's operations follow the first's: its close meets the
+// same fault, and is not told again.
+const Ops kCloseReadBack = {"read", "seek", "read", "seek", "write", "close", "seek", "read", "close"};
 
 const FaultCase kCases[] = {
     {"tag read", 30, {{Op::Read, 1}}, -1, false, false, Ops{"read", "close"}},
     {"seek to the byte", 30, {{Op::Seek, 1}}, -1, false, false, Ops{"read", "seek", "close"}},
     {"byte read", 30, {{Op::Read, 2}}, -1, false, false, Ops{"read", "seek", "read", "close"}},
     {"seek before the write", 30, {{Op::Seek, 2}}, -1, false, false, Ops{"read", "seek", "read", "seek", "close"}},
-    {"write", 30, {{Op::Write, 1}}, -1, false, false, kAllOps},
+    // A failed write: the byte is read back, still the old one.
+    {"write", 30, {{Op::Write, 1}}, -1, false, false, kWriteReadBack},
     // The close that the error path makes fails too: still one failure.
-    {"write, then its close", 30, {{Op::Write, 1}, {Op::Close, 1}}, -1, false, false, kAllOps},
-    // The byte is written and recorded before the close fails: the record
-    // and the result stay.
-    {"close after the write", 30, {{Op::Close, 1}}, 1, true, true, kAllOps},
+    {"write, then its close", 30, {{Op::Write, 1}, {Op::Close, 1}}, -1, false, false, kWriteReadBack},
+    // A write that is done and then reported as failed: the byte read back
+    // is the new one, so the change is recorded and the error still told.
+    {"write done, then an error", 30, {{Op::Write, 1, true}}, 1, true, true, kWriteReadBack},
+    // The byte is written and recorded before the close fails: opened
+    // again, the drawing holds it, so the record and the result stay.
+    {"close after the write", 30, {{Op::Close, 1}}, 1, true, true, kCloseReadBack},
+    // A close that fails and loses the write (a share that could not store
+    // it): opened again, the drawing holds the old byte, so no record.
+    {"close that loses the write", 30, {{Op::Close, 1, true}}, -1, false, false, kCloseReadBack},
     {"close with nothing to write", 38, {{Op::Close, 1}}, 0, true, false, Ops{"read", "seek", "read", "close"}},
 };
 
@@ -170,6 +194,7 @@ TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
     FaultyIo io;
     io.faulty = U16(faulty);
     io.faults = c.faults;
+    io.lost = before;
     ChangeRecords records;
     FileList failures;
     EXPECT_EQ(ConvertDrawingFile(U16(faulty), 38, records, failures, io, nullptr, io.Observer()), c.result);
@@ -238,6 +263,7 @@ TEST(ConversionFaults, TheBatchGoesOnPastAFaultyDrawing) {
     FaultyIo io;
     io.faulty = U16(faulty);
     io.faults = c.faults;
+    io.lost = before;
     ChangeRecords records;
     FileList failures;
     ConvertDrawingFiles({U16(first), U16(faulty), U16(last)}, 38, records, failures, io.Options());

@@ -34,6 +34,45 @@ class RealIo : public DrawingIo {
 
 bool IsSupportedTag(const char* tag) { return GetReleaseLabel(tag)[0] != 0; }
 
+// Where a conversion is when an error comes: before the write, in it, or
+// after it (the close).
+enum class Stage { reading, writing, written };
+
+// Whether the drawing's code-page byte holds `index`, as read back from it;
+// unknown when it cannot be read.
+enum class Holds { yes, no, unknown };
+
+Holds HoldsByte(platform::CFile& file, int32_t index) {
+  try {
+    file.Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
+    unsigned char value = 0;
+    if (file.Read(&value, 1) != 1) return Holds::unknown;
+    return value == static_cast<unsigned char>(index & 0xFF) ? Holds::yes : Holds::no;
+  } catch (const platform::CFileException&) {
+    return Holds::unknown;
+  }
+}
+
+// HoldsByte through a second open of `path`, the first one being closed.
+// Unknown when it cannot be opened: the record then stays, since a change
+// without a record is the loss that cannot be undone.
+Holds ReopenedHoldsByte(const std::u16string& path, DrawingIo& io, int32_t index) {
+  platform::CFileException error;
+  std::unique_ptr<platform::CFile> file;
+  try {
+    file = io.Open(path, error);
+  } catch (const std::bad_alloc&) {
+    return Holds::unknown;
+  }
+  if (!file) return Holds::unknown;
+  const Holds holds = HoldsByte(*file, index);
+  try {
+    file->Close();
+  } catch (const platform::CFileException&) {
+  }
+  return holds;
+}
+
 }  // namespace
 
 DrawingIo& RealDrawingIo() {
@@ -87,6 +126,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
     }
   };
   int result = -1;
+  Stage stage = Stage::reading;
   try {
     char tag[VERSION_TAG_LENGTH + 1];
     std::memcpy(tag, "QV1000", sizeof tag);
@@ -137,7 +177,9 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
     } else {
       file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
       const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
+      stage = Stage::writing;
       file->Write(&written, 1);
+      stage = Stage::written;
     }
     outcome.changed = true;
     result = 1;
@@ -146,7 +188,25 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
     outcome.result = result;
     return outcome;
   } catch (const platform::CFileException& e) {
+    // A write that failed may still have reached the drawing, and a close
+    // that failed after the write may have lost it: the byte on disk says
+    // which, so that a record is kept exactly when the change was made.
+    if (stage == Stage::writing) {
+      const Holds holds = HoldsByte(*file, nCodePageIndex);
+      closeQuietly();
+      if (holds == Holds::yes) {
+        outcome.changed = true;
+        return fail(1, e.GetErrorText());
+      }
+      outcome.record = ZNFCODEPAGEINFO();
+      return fail(-1, e.GetErrorText());
+    }
     closeQuietly();
+    if (stage == Stage::written && ReopenedHoldsByte(path, io, nCodePageIndex) == Holds::no) {
+      outcome.changed = false;
+      outcome.record = ZNFCODEPAGEINFO();
+      return fail(-1, e.GetErrorText());
+    }
     return fail(result, e.GetErrorText());
   } catch (const std::bad_alloc&) {
     closeQuietly();

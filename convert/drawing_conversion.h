@@ -117,6 +117,11 @@ struct DrawingOutcome {
 // opened through OpenListedRegular; anything else that the listing names
 // (a directory, device, FIFO or socket) is not opened at all and fails as
 // the open would ("not a regular file").
+// A write that fails, and a close that fails after the write, are told as
+// failures; the byte on disk, read back, decides the record: a drawing that
+// holds the new byte is changed (result 1) with its record, one that holds
+// the old byte is not (result -1), and one that cannot be read again keeps
+// the record.
 DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run,
                               platform::EntryType listed = platform::EntryType::unknown,
                               RecordKeeper* keeper = nullptr);
