@@ -45,11 +45,7 @@ TEST(AvailableProcessorsWin32, CountsTheBitsOfTheProcessAffinityMask) {
     DWORD_PTR mask;
     unsigned processors;
   } cases[] = {
-      {0b1, 1},
-      {0b1011, 3},
-      {DWORD_PTR{1} << 63, 1},
-      {0xF0F0, 8},
-      {~DWORD_PTR{0}, 64},
+      {0b1, 1}, {0b1011, 3}, {DWORD_PTR{1} << 63, 1}, {0xF0F0, 8}, {~DWORD_PTR{0}, 64},
   };
   g_answer = TRUE;
   for (const auto& c : cases) {
