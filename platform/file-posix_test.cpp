@@ -291,6 +291,33 @@ TEST(CFilePosix, CreateForReadingOnlyStillEmptiesAndOnlyReads) {
   }
 }
 
+// On POSIX the 260-unit rule counts the name as it is given, relative or
+// not: the system has no such limit, and the current folder is not asked.
+// A relative name of 259 units opens although its absolute form is longer;
+// one of 260 is refused (ENAMETOOLONG) although the file exists.
+TEST(CFilePosix, TheRuleOf260CountsARelativeNameAsGiven) {
+  testsupport::TempDir dir;
+  const std::string folder = std::string(200, 'd') + "/";
+  const std::string longest = folder + std::string(259 - folder.size() - 4, 'l') + ".znf";
+  const std::string tooLong = folder + "m" + longest.substr(folder.size());
+  ASSERT_EQ(longest.size(), 259u);
+  ASSERT_EQ(tooLong.size(), 260u);
+  testsupport::WriteBytes(dir.path() / longest, "QV1018");
+  testsupport::WriteBytes(dir.path() / tooLong, "QV1018");
+  ASSERT_GT(dir.Join(longest).size(), 259u);
+  testsupport::ScopedCurrentDir cwd(dir.path());
+
+  CFile file;
+  CFileException error;
+  EXPECT_TRUE(file.Open(AsciiToUtf16(longest), CFile::modeReadWrite | CFile::shareDenyWrite, &error))
+      << error.m_lOsError;
+  file.Close();
+  EXPECT_FALSE(file.Open(AsciiToUtf16(tooLong), CFile::modeReadWrite | CFile::shareDenyWrite, &error));
+  EXPECT_EQ(error.m_lOsError, ENAMETOOLONG);
+  EXPECT_EQ(error.m_cause, CFileException::badPath);
+  EXPECT_EQ(testsupport::ReadBytes(dir.path() / tooLong), "QV1018");
+}
+
 // A seek before the start carries the system's number for it.
 TEST(CFilePosix, ANegativeSeekCarriesEinval) {
   testsupport::TempDir dir;

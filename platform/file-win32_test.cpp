@@ -286,6 +286,42 @@ TEST(FileWin32, TheRuleOf260CountsTheAbsoluteForm) {
   EXPECT_TRUE(file.Open(u"a.znf", CFile::modeCreate | CFile::modeReadWrite, &error)) << error.m_lOsError;
 }
 
+// At the limit: a relative name whose absolute form has 259 units opens,
+// and one unit more is refused before the system is asked, with nothing
+// created.
+TEST(FileWin32, ARelativeNameWhoseAbsoluteFormHas259UnitsOpens) {
+  TempDir dir;
+  std::u16string deep = U16(dir.path());
+  while (deep.size() < 220) deep += u"\\dddddddddd";
+  const fs::path deepPath(std::wstring(deep.begin(), deep.end()));
+  fs::create_directories(deepPath);
+  ScopedCurrentDir cwd{deepPath};
+  // The folder as the system gives the absolute form of a name in it.
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(L"x", MAX_PATH, full, nullptr);
+  ASSERT_GT(length, 1u);
+  ASSERT_LT(length, 240u);
+  const size_t folderUnits = length - 1;  // without the name "x"
+  const std::u16string longest = std::u16string(259 - folderUnits - 4, u'l') + u".znf";
+  const std::u16string tooLong = u"m" + longest;
+  ASSERT_EQ(folderUnits + longest.size(), 259u);
+  ASSERT_LT(longest.size(), 100u);  // short as typed: only its absolute form is at the limit
+
+  CFile file;
+  CFileException error;
+  EXPECT_TRUE(file.Open(longest, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite, &error))
+      << error.m_lOsError;
+  file.Close();
+  EXPECT_TRUE(fs::exists(deepPath / fs::path(std::wstring(longest.begin(), longest.end()))));
+  EXPECT_TRUE(file.Open(longest, CFile::modeReadWrite | CFile::shareDenyWrite, &error)) << error.m_lOsError;
+  file.Close();
+
+  EXPECT_FALSE(file.Open(tooLong, CFile::modeCreate | CFile::modeReadWrite, &error));
+  EXPECT_EQ(error.m_lOsError, static_cast<long>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_EQ(error.m_cause, CFileException::badPath);
+  EXPECT_FALSE(fs::exists(deepPath / fs::path(std::wstring(tooLong.begin(), tooLong.end()))));
+}
+
 // Windows' own rule, which Wine does not keep: CREATE_ALWAYS refuses an
 // existing hidden or system file unless given the same attributes.
 HANDLE WINAPI CreateFileAsWindowsDoes(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,

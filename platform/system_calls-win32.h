@@ -1,8 +1,10 @@
 // The few Win32 calls behind the type and identity checks of files and
-// folders, called through pointers so that a test can stand in for what the
-// system under test cannot show (a serial port behind a drawing's name, a
-// file system without a 128-bit file identity, a junction, the rule by which
-// Windows refuses to empty a hidden file). The program never changes them.
+// folders and behind the processor count, called through pointers so that a
+// test can stand in for what the system under test cannot show (a serial
+// port behind a drawing's name, a file system without a 128-bit file
+// identity, a junction, the rule by which Windows refuses to empty a hidden
+// file, an affinity mask other than the machine's). The program never
+// changes them.
 // Used only by the -win32.cpp files of this folder.
 #pragma once
 
@@ -18,6 +20,7 @@ struct SystemCalls {
   (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) = GetFileInformationByHandleEx;
   BOOL(WINAPI* getFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) = GetFileInformationByHandle;
   DWORD(WINAPI* getFileAttributesW)(LPCWSTR) = GetFileAttributesW;
+  BOOL(WINAPI* getProcessAffinityMask)(HANDLE, PDWORD_PTR, PDWORD_PTR) = GetProcessAffinityMask;
 };
 
 // The calls in use: the system's own unless a test has replaced them.

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <thread>
 
+#include "platform/system_calls-win32.h"
 #include "platform/thread_limits.h"
 
 namespace platform {
@@ -11,7 +12,7 @@ namespace platform {
 unsigned AvailableProcessors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+  if (win32::Calls().getProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
     return static_cast<unsigned>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
   return std::max(1u, std::thread::hardware_concurrency());
 }

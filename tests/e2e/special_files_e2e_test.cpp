@@ -169,14 +169,16 @@ TEST_F(SpecialFilesE2e, AFifoLogWithoutAReaderFailsAtOnce) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-// A name that holds line ends and an escape character cannot forge a log
-// record or reach the terminal raw: the summary row, the failure line, the
-// lost-log line and the log record show each control character as its
+// A name that holds line ends, an escape character and a DEL cannot forge a
+// log record or reach the terminal raw: the summary row, the failure line,
+// the lost-log line and the log record show each control character as its
 // escape.
 TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
   TempDir dir;
-  const std::string forged = "a\n...,Larch,ANSI_1252,ANSI_932\r\n\x1b[2Jb.znf";
-  const std::string shown = "a\\U+000A...,Larch,ANSI_1252,ANSI_932\\U+000D\\U+000A\\U+001B[2Jb.znf";
+  const std::string forged =
+      "a\n...,Larch,ANSI_1252,ANSI_932\r\n\x1b[2J\x7f"
+      "b.znf";
+  const std::string shown = "a\\U+000A...,Larch,ANSI_1252,ANSI_932\\U+000D\\U+000A\\U+001B[2J\\U+007Fb.znf";
   const std::string locked = "r\x1b]0;x\x07.znf";
   const std::string lockedShown = "r\\U+001B]0;x\\U+0007.znf";
   WriteBytes(dir.path() / "plans" / forged, MakeDrawing("QV1018", 30));
