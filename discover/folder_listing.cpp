@@ -38,6 +38,11 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
       }
     }
   } while (entries.FindNext());
+  if (entries.GetSearchError(out.searchError)) {
+    out.searchFailed = true;
+    out.failedPartWay = true;
+    out.subfolderSpecs.clear();
+  }
 }
 
 std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const std::u16string& startFolder) {

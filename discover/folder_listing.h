@@ -42,6 +42,9 @@ struct FolderListing {
   // system's reason.
   bool searchFailed = false;
   std::u16string searchError;
+  // The listing failed part way: `files` holds what it gave before the
+  // fault, the failure is told after them, and no subfolder is searched.
+  bool failedPartWay = false;
 };
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles

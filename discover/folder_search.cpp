@@ -58,6 +58,9 @@ class Search {
 
   // Searches the search spec that SpecAt(depth) holds.
   void Run(size_t depth);
+  // Tells cannotSearch of the folder at `depth` when its listing through
+  // `entries` failed; whether it did.
+  bool TellFailure(FolderEnumeration& entries, size_t depth);
 
  private:
   struct Level {
@@ -124,19 +127,36 @@ void Search::Run(size_t depth) {
     }
   } while (entries.FindNext());
 
+  // A listing that failed part way keeps the entries it gave, is told after
+  // them, and is not searched further: its subfolders are not known whole.
+  if (TellFailure(entries, depth)) {
+    if (known) chain_.pop_back();
+    return;
+  }
+
   // The second enumeration only where the first met a subfolder. A
   // subfolder is known to be a directory, so its spec is its path and "*.*"
   // without a further directory test.
-  if (recurse_ && sawFolder && entries.FindFirst(level.spec)) {
-    do {
-      if (!entries.IsDirectory() || IsDots(entries.GetFileName())) continue;
-      std::u16string& spec = SpecAt(depth + 1);
-      spec = entries.GetFilePath();
-      platform::AppendPath(spec, u"*.*");
-      Run(depth + 1);
-    } while (entries.FindNext());
+  if (recurse_ && sawFolder) {
+    if (entries.FindFirst(level.spec)) {
+      do {
+        if (!entries.IsDirectory() || IsDots(entries.GetFileName())) continue;
+        std::u16string& spec = SpecAt(depth + 1);
+        spec = entries.GetFilePath();
+        platform::AppendPath(spec, u"*.*");
+        Run(depth + 1);
+      } while (entries.FindNext());
+    }
+    TellFailure(entries, depth);
   }
   if (known) chain_.pop_back();
+}
+
+bool Search::TellFailure(FolderEnumeration& entries, size_t depth) {
+  std::u16string reason;
+  if (!entries.GetSearchError(reason)) return false;
+  if (cannotSearch_) cannotSearch_(SearchedFolder(LevelAt(depth).spec, depth == 0, startFolder_), reason);
+  return true;
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ class FolderEnumeration {
   virtual platform::EntryType GetEntryType() const { return platform::EntryType::unknown; }
   // After a FindFirst that returned false: true, with the system's text in
   // `reason`, when the folder could not be read (missing, no permission, too
-  // long for a search spec); false when nothing simply matched. The default
-  // knows of no failure.
+  // long for a search spec); false when nothing simply matched. After a
+  // FindNext that returned false: true when the listing failed part way
+  // (an I/O error), false at its end. The default knows of no failure.
   virtual bool GetSearchError(std::u16string& /*reason*/) const { return false; }
 };
 

@@ -35,6 +35,9 @@ class FakeDisk final : public discover::SearchDisk {
   std::set<std::u16string> noLinks;                     // folders that say they cannot lead back up the tree
   std::vector<std::u16string> enumerated;               // every search spec enumerated, in order
   std::map<std::u16string, std::u16string> unreadable;  // folders that fail, with the reason
+  // Folders whose listing fails part way: after so many entries, with the
+  // reason.
+  std::map<std::u16string, std::pair<size_t, std::u16string>> failsAfter;
 
   bool IsDirectory(const std::u16string& path) override {
     std::u16string folder = path;
@@ -73,6 +76,12 @@ class FakeEnumeration final : public discover::FolderEnumeration {
     return FindNext();
   }
   bool FindNext() override {
+    if (const auto failing = disk_.failsAfter.find(folder_);
+        entries_ && failing != disk_.failsAfter.end() && next_ == failing->second.first) {
+      failure_ = failing->second.second;
+      entries_ = nullptr;
+      return false;
+    }
     if (!entries_ || next_ == entries_->size()) {
       entries_ = nullptr;
       return false;
@@ -169,6 +178,38 @@ TEST(FindDrawingFiles, NamesEachFolderThatCannotBeSearchedOnce) {
   FakeDisk readable = SazTree();
   FindDrawingFiles(u"/r", u"*.none", true, files, SEARCH_FILES, readable, {}, observer);
   EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A listing that fails part way keeps what it gave, is told right after it,
+// and its folder is searched no further (its subfolders are not known
+// whole); the search goes on with the next folder.
+TEST(FindDrawingFiles, AListingThatFailsPartWayIsToldAfterWhatItGave) {
+  const struct {
+    const char16_t* folder;
+    size_t after;
+    std::vector<std::string> events;
+  } cases[] = {
+      // /r gives ".", "..", S, A.znf, then fails: S is not searched.
+      {u"/r", 4, {"/r/A.znf", "/r: Input/output error"}},
+      // /r/S gives D alone: no file of it, and D is not searched.
+      {u"/r/S", 1, {"/r/A.znf", "/r/S: Input/output error", "/r/Z/E.znf"}},
+      // /r/Z gives E.znf, then fails before notes.txt.
+      {u"/r/Z", 1, {"/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf", "/r/Z: Input/output error"}},
+  };
+  for (const auto& c : cases) {
+    FakeDisk disk = SazTree();
+    disk.failsAfter[c.folder] = {c.after, u"Input/output error"};
+    std::vector<std::u16string> files;
+    std::vector<std::string> events;
+    const discover::FoundObserver found = [&](size_t listed) {
+      events.push_back(platform::Utf16ToUtf8Lossless(files[listed - 1]));
+    };
+    const discover::SearchFailureObserver failed = [&](const std::u16string& folder, const std::u16string& reason) {
+      events.push_back(platform::Utf16ToUtf8Lossless(folder + u": " + reason));
+    };
+    FindDrawingFiles(u"/r", u"*.znf", true, files, SEARCH_FILES, disk, found, failed);
+    EXPECT_EQ(events, c.events) << platform::Utf16ToUtf8Lossless(c.folder);
+  }
 }
 
 TEST(FindDrawingFiles, ModesAndRecursion) {

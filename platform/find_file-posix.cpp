@@ -104,6 +104,9 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
 bool FileFinder::FindNext() {
   State& s = *m_state;
   if (!s.dir) return false;
+  // readdir tells the end from a failure (an I/O error of a share) only by
+  // errno.
+  errno = 0;
   while (const dirent* entry = ::readdir(s.dir)) {
     const char* raw = entry->d_name;
     if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
@@ -142,6 +145,7 @@ bool FileFinder::FindNext() {
     s.path += s.name;
     return true;
   }
+  if (errno != 0) s.error = errno;
   Close();
   return false;
 }

@@ -20,7 +20,7 @@ struct FileFinder::State {
   std::u16string path;  // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
-  DWORD error = 0;  // why the last FindFirst opened nothing; 0 for no failure
+  DWORD error = 0;  // why the last listing failed (at FindFirst or part way); 0 for no failure
 };
 
 namespace {
@@ -83,6 +83,9 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
   }
   while (IsDots(data.cFileName)) {
     if (!FindNextFileW(s.find, &data)) {
+      // The end of the listing, or a listing that failed part way.
+      const DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) s.error = error;
       Close();
       return false;
     }
@@ -100,6 +103,9 @@ bool FileFinder::FindNext() {
   WIN32_FIND_DATAW data;
   do {
     if (!FindNextFileW(s.find, &data)) {
+      // The end of the listing, or a listing that failed part way.
+      const DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) s.error = error;
       Close();
       return false;
     }

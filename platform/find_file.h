@@ -69,11 +69,13 @@ class FileFinder {
   // the search spec or its absolute form is too long (the system's text for
   // a name too long). False when the last FindFirst found an entry, or found
   // none because nothing matches, which is no failure; also before any
-  // FindFirst.
+  // FindFirst. True as well after FindNext returned false because the
+  // listing failed part way (an I/O error of a share), with that reason.
   bool GetSearchError(std::u16string& reason) const;
 
-  // Moves to the next matching entry. Returns false at the end (the
-  // enumeration then closes itself) or when none is open.
+  // Moves to the next matching entry. Returns false at the end or when the
+  // listing fails (the enumeration then closes itself; GetSearchError tells
+  // a failure from the end), or when none is open.
   bool FindNext();
 
   // Ends the enumeration; does nothing when none is open.

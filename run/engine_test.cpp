@@ -493,3 +493,119 @@ TEST(ParallelRunStress, TinyChunksAndManySmallFoldersGiveTheSerialResult) {
 
 }  // namespace
 }  // namespace run
+
+namespace run {
+namespace {
+
+// The real disk, but the listing of the folders named fails part way, after
+// so many entries, as a share's may with an I/O error.
+class PartWayDisk final : public discover::SearchDisk {
+ public:
+  class Enumeration final : public discover::FolderEnumeration {
+   public:
+    Enumeration(PartWayDisk& disk) : disk_(disk), real_(discover::RealSearchDisk().NewEnumeration()) {}
+    bool FindFirst(std::u16string_view spec) override {
+      failed_ = false;
+      given_ = 0;
+      // The spec is the folder, its separator and "*.*".
+      const auto failing = disk_.failsAfter.find(std::u16string(spec.substr(0, spec.size() - 3)));
+      limit_ = failing == disk_.failsAfter.end() ? SIZE_MAX : failing->second;
+      return Counted(real_->FindFirst(spec));
+    }
+    bool FindNext() override { return Counted(real_->FindNext()); }
+    void Close() override { real_->Close(); }
+    const std::u16string& GetFileName() const override { return real_->GetFileName(); }
+    const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
+    bool IsDirectory() const override { return real_->IsDirectory(); }
+    bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
+    bool GetEntryId(platform::DirectoryId& id) const override { return real_->GetEntryId(id); }
+    platform::EntryType GetEntryType() const override { return real_->GetEntryType(); }
+    bool GetSearchError(std::u16string& reason) const override {
+      if (!failed_) return real_->GetSearchError(reason);
+      reason = u"Input/output error";
+      return true;
+    }
+
+   private:
+    bool Counted(bool delivered) {
+      if (delivered && given_++ == limit_) {
+        real_->Close();
+        failed_ = true;
+        return false;
+      }
+      return delivered;
+    }
+    PartWayDisk& disk_;
+    std::unique_ptr<discover::FolderEnumeration> real_;
+    size_t given_ = 0;
+    size_t limit_ = SIZE_MAX;
+    bool failed_ = false;
+  };
+
+  bool IsDirectory(const std::u16string& path) override { return discover::RealSearchDisk().IsDirectory(path); }
+  bool IsUncPath(const std::u16string& path) override { return discover::RealSearchDisk().IsUncPath(path); }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override {
+    return std::make_unique<Enumeration>(*this);
+  }
+
+  std::map<std::u16string, size_t> failsAfter;  // a folder's path (with its separator): entries it gives
+};
+
+// Where the failures are told: the number of entries of the file list
+// before each, and the line.
+using Told = std::vector<std::pair<size_t, std::u16string>>;
+
+class TellingFront final : public RunFront {
+ public:
+  size_t FormatRecord(const convert::ZNFCODEPAGEINFO&, std::string&) override { return 0; }
+  void Commit(const EntryResult&) override { ++committed; }
+  void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
+    told.emplace_back(committed, folder + u": " + reason);
+  }
+  size_t committed = 0;
+  Told told;
+};
+
+// A folder whose listing fails part way keeps the entries it gave and is
+// told right after them, in the worker run as in the serial search.
+TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  for (int f = 0; f < 24; ++f)
+    for (int i = 0; i < 30; ++i)
+      WriteBytes(tree / testsupport::Numbered("f", f) / testsupport::Numbered("d", i, ".znf"),
+                 MakeDrawing("QV1015", 30));
+  WriteBytes(tree / "f5" / "deeper" / "x.znf", MakeDrawing("QV1015", 30));
+  PartWayDisk disk;
+  const auto folderOf = [&](const fs::path& folder) {
+    std::u16string path = U16(folder);
+    path += fs::path::preferred_separator;
+    return path;
+  };
+  disk.failsAfter[folderOf(tree / "f3")] = 10;
+  disk.failsAfter[folderOf(tree / "f5")] = 0;  // fails at once: nothing of it is searched
+  disk.failsAfter[folderOf(tree / "f17")] = 29;
+
+  convert::FileList files;
+  Told serial;
+  discover::FindDrawingFiles(U16(tree), u"*.znf", true, files, discover::SEARCH_FILES, disk, {},
+                             [&](const std::u16string& folder, const std::u16string& reason) {
+                               serial.emplace_back(files.size(), folder + u": " + reason);
+                             });
+  ASSERT_EQ(serial.size(), 3u);
+  for (const unsigned workers : {1u, 4u, 16u}) {
+    SCOPED_TRACE(workers);
+    RunSettings settings;
+    settings.workers = workers;
+    settings.startEntries = 0;
+    settings.maxChunk = 7;
+    TellingFront front;
+    convert::ConversionRun conversion = Conversion(kJapanese);
+    conversion.bPreview = true;
+    EXPECT_EQ(SearchAndConvert(FolderRequest(tree, true), conversion, disk, settings, front), files.size());
+    EXPECT_EQ(front.told, serial);
+  }
+}
+
+}  // namespace
+}  // namespace run

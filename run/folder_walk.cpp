@@ -111,7 +111,9 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
 
 Entry FolderWalk::Take() {
   Entry entry;
-  if (failureDue_) {
+  // A folder that could not be entered is told before its place; one whose
+  // listing failed part way after the entries it gave.
+  if (failureDue_ && (!current_->listing.failedPartWay || nextFile_ == current_->listing.files.size())) {
     failureDue_ = false;
     entry.searchFailure = true;
     try {
