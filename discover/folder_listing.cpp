@@ -14,7 +14,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     return;
   }
   out.idKnown = entries.GetFolderId(out.id);
-  if (out.idKnown && out.id.mayBeAncestor && std::find(ancestors.begin(), ancestors.end(), out.id) != ancestors.end()) {
+  if (out.idKnown && IsOutOfBounds(entries, out.id, ancestors)) {
     entries.Close();
     return;
   }
@@ -43,6 +43,31 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     out.failedPartWay = true;
     out.subfolderSpecs.clear();
   }
+}
+
+std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, SearchDisk& disk) {
+  std::vector<platform::DirectoryId> above;
+  std::u16string path = folder.empty() ? std::u16string(u".") : folder;
+  platform::UnquoteSpaces(path);
+  platform::DirectoryId start;
+  if (!disk.GetDirectoryId(path, start)) return above;
+  std::vector<platform::DirectoryId> seen = {start};
+  // Up through "..", until the root (whose parent is itself); a bound for
+  // a system that never says so.
+  for (int depth = 0; depth < 4096; ++depth) {
+    platform::AppendPath(path, u"..");
+    platform::DirectoryId parent;
+    if (!disk.GetDirectoryId(path, parent) || std::find(seen.begin(), seen.end(), parent) != seen.end()) break;
+    seen.push_back(parent);
+    above.insert(above.begin(), parent);  // outermost first, as a search's chain
+  }
+  return above;
+}
+
+bool IsOutOfBounds(const FolderEnumeration& entries, const platform::DirectoryId& id,
+                   const std::vector<platform::DirectoryId>& ancestors) {
+  if (id.mayBeAncestor && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return true;
+  return !ancestors.empty() && ancestors.back().volume != id.volume && entries.OnPseudoFileSystem();
 }
 
 std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const std::u16string& startFolder) {

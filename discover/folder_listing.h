@@ -56,6 +56,21 @@ struct FolderListing {
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out);
 
+// The identities of the folders that contain `folder` (the folder a search
+// starts with, or the current folder when it is empty): its parent, the
+// parent's parent, up to the root, as far as the system tells them. A
+// search enters none of them, nor the start folder again, so that a link to
+// one of them (to "/", to "..") adds nothing.
+std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, SearchDisk& disk);
+
+// Whether a folder whose listing `entries` holds open, with the identity
+// `id`, is not to be entered: it is one of `ancestors` (the folders above it
+// in this search and above the start folder: a link back up the tree), or
+// it lies on a file system of the system's own that holds no drawings
+// (asked only where its device differs from its parent's).
+bool IsOutOfBounds(const FolderEnumeration& entries, const platform::DirectoryId& id,
+                   const std::vector<platform::DirectoryId>& ancestors);
+
 // The search spec of the folder that FindDrawingFiles starts with: `folder`
 // unquoted, and "*.*" joined to it when it is a directory or a network path.
 std::u16string StartSpec(const std::u16string& folder, SearchDisk& disk);

@@ -111,15 +111,29 @@ TEST(FolderSearch, LinksBackUpTheTreeAreNotFollowed) {
   fs::create_directory_symlink("..", a / "b" / "p1");
   fs::create_directory_symlink("..", a / "b" / "p2");
   fs::create_directory_symlink(".", a / "b" / "self");
-  // A link to the folder above the search start: searched, but the start
-  // inside it is not entered again.
+  // Links to the folders above the search start (its parent, the root):
+  // they contain the start, so they are not entered at all, and nothing
+  // outside the folder named is searched through them.
   fs::create_directory_symlink(tmp.path(), a / "b" / "top");
+  fs::create_directory_symlink("/", a / "b" / "root");
   WriteBytes(tmp.path() / "above.znf", "x");
   // A link to a sibling is no cycle: the sibling comes twice.
   fs::create_directory_symlink(a / "b", a / "twin");
 
-  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/b/top/above.znf", r + "/b/y.znf", r + "/twin/top/above.znf",
-                                                     r + "/twin/y.znf", r + "/x.znf"}));
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/b/y.znf", r + "/twin/y.znf", r + "/x.znf"}));
+}
+
+// A link into the system's own file systems (proc, sysfs) is not entered:
+// through /proc/self a search would never end.
+TEST(FolderSearch, LinksIntoProcAndSysAreNotFollowed) {
+  if (!fs::exists("/proc/self") || !fs::exists("/sys/kernel")) GTEST_SKIP() << "needs Linux's /proc and /sys";
+  TempDir tmp;
+  const fs::path a = tmp.path() / "a";
+  const std::string r = a.string();
+  WriteBytes(a / "x.znf", "x");
+  fs::create_directory_symlink("/proc/self", a / "p");
+  fs::create_directory_symlink("/sys/kernel", a / "s");
+  EXPECT_EQ(Sorted(Search(r, "*.znf", true)), (Paths{r + "/x.znf"}));
 }
 
 TEST(FolderSearch, KeepsNamesThatAreNotUtf8) {

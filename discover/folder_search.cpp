@@ -22,6 +22,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
   platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
   bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
+  bool OnPseudoFileSystem() const override { return finder_.IsOnPseudoFileSystem(); }
 
  private:
   platform::FileFinder finder_;
@@ -32,6 +33,9 @@ class RealDisk final : public SearchDisk {
   bool IsDirectory(const std::u16string& path) override { return platform::IsDirectory(path); }
   bool IsUncPath(const std::u16string& path) override { return platform::IsUncPath(path); }
   std::unique_ptr<FolderEnumeration> NewEnumeration() override { return std::make_unique<RealEnumeration>(); }
+  bool GetDirectoryId(const std::u16string& path, platform::DirectoryId& id) override {
+    return platform::GetDirectoryId(path, id);
+  }
 };
 
 bool IsDots(const std::u16string& name) { return name == u"." || name == u".."; }
@@ -55,6 +59,8 @@ class Search {
 
   // The folder as given, which a failure at depth 0 names (unquoted).
   void SetStartFolder(const std::u16string& folder) { startFolder_ = folder; }
+  // The folders containing the start folder, which the search never enters.
+  void SetFoldersAbove(std::vector<platform::DirectoryId> above) { chain_ = std::move(above); }
 
   // Searches the search spec that SpecAt(depth) holds.
   void Run(size_t depth);
@@ -108,7 +114,7 @@ void Search::Run(size_t depth) {
   // results would repeat without end.
   platform::DirectoryId id;
   const bool known = entries.GetFolderId(id);
-  if (known && id.mayBeAncestor && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
+  if (known && IsOutOfBounds(entries, id, chain_)) {
     entries.Close();
     return;
   }
@@ -186,6 +192,7 @@ bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patter
   Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch);
   search.SpecAt(0) = StartSpec(folder, disk);
   search.SetStartFolder(folder);
+  search.SetFoldersAbove(FoldersAbove(folder, disk));
   search.Run(0);
   return true;
 }

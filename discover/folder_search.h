@@ -49,6 +49,10 @@ class FolderEnumeration {
   // FindNext that returned false: true when the listing failed part way
   // (an I/O error), false at its end. The default knows of no failure.
   virtual bool GetSearchError(std::u16string& /*reason*/) const { return false; }
+  // Whether the folder being enumerated lies on a file system that holds no
+  // files of users (platform::FileFinder::IsOnPseudoFileSystem); false by
+  // default.
+  virtual bool OnPseudoFileSystem() const { return false; }
 };
 
 // What the folder search asks of the file system; tests supply their own.
@@ -63,6 +67,9 @@ class SearchDisk {
   // A fresh enumeration object; the search makes one per level of depth and
   // reuses it for every folder at that depth.
   virtual std::unique_ptr<FolderEnumeration> NewEnumeration() = 0;
+  // The identity of the directory at `path` (platform::GetDirectoryId);
+  // false when unknown, the default.
+  virtual bool GetDirectoryId(const std::u16string& /*path*/, platform::DirectoryId& /*id*/) { return false; }
 };
 
 // The real file system, through platform/.

@@ -6,6 +6,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include "platform/current_dir.h"
 #include "platform/file.h"
@@ -179,6 +182,48 @@ bool FileFinder::GetEntryId(DirectoryId& id) const {
   if (!s.dir) return false;
   id.volume = s.entryDeviceKnown ? s.entryId.volume : s.folderDevice;
   id.index = s.entryId.index;
+  return true;
+}
+
+bool FileFinder::IsOnPseudoFileSystem() const {
+#ifdef __linux__
+  if (!m_state->dir) return false;
+  struct statfs fs;
+  if (::fstatfs(::dirfd(m_state->dir), &fs) != 0) return false;
+  // The magic numbers of the kernel's own file systems (linux/magic.h).
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0xcafe4a11:  // bpf
+    case 0x6165676c:  // pstore
+    case 0x62656570:  // configfs
+    case 0x19800202:  // mqueue
+    case 0xf97cff8c:  // selinuxfs
+    case 0x6e736673:  // nsfs
+    case 0x42494e4d:  // binfmt_misc
+    case 0x50494446:  // pidfs
+    case 0x5a3c69f0:  // efivarfs
+      return true;
+    default:
+      return false;
+  }
+#else
+  return false;
+#endif
+}
+
+bool GetDirectoryId(const std::u16string& path, DirectoryId& id) {
+  struct stat st;
+  if (::stat(Utf16ToUtf8Lossless(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  id = DirectoryId();
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 

@@ -135,10 +135,13 @@ EntryType FileFinder::GetEntryType() const {
   return EntryType::unknown;
 }
 
-bool FileFinder::GetFolderId(DirectoryId& id) const {
-  if (m_state->find == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+// The identity of the directory `folder` (a link followed): the 128-bit
+// FileIdInfo identity where the system has one, else the 64-bit index;
+// mayBeAncestor as the folder's own attributes say.
+bool IdentityOf(std::wstring folder, DirectoryId& id) {
   const win32::SystemCalls& calls = win32::Calls();
-  std::wstring folder = ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength));
   // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
   // to read its identity. The handle reaches the folder a link points to.
   const HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -171,6 +174,17 @@ bool FileFinder::GetFolderId(DirectoryId& id) const {
   id = found;
   return true;
 }
+
+}  // namespace
+
+bool FileFinder::GetFolderId(DirectoryId& id) const {
+  if (m_state->find == INVALID_HANDLE_VALUE) return false;
+  return IdentityOf(ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength)), id);
+}
+
+bool FileFinder::IsOnPseudoFileSystem() const { return false; }
+
+bool GetDirectoryId(const std::u16string& path, DirectoryId& id) { return IdentityOf(ToWide(path), id); }
 
 // FindFirstFileW tells no file index: two entries that are the same file
 // cannot be told from the listing.

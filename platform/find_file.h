@@ -100,6 +100,13 @@ class FileFinder {
   // none is open or the system cannot tell.
   bool GetFolderId(DirectoryId& id) const;
 
+  // True when the open enumeration's folder lies on a file system that
+  // holds no files of users (on Linux: proc, sysfs, devpts, cgroup, debugfs,
+  // tracefs, securityfs, bpf, pstore, configfs and the like), whose trees a
+  // link can lead into without end; false elsewhere, on Windows, and when
+  // none is open. One call to the system.
+  bool IsOnPseudoFileSystem() const;
+
   // The identity of the current entry's file, as far as the listing tells
   // it without a further call to the system: two entries with equal
   // identities are the same file (a hard link, a folder reached twice). On
@@ -113,5 +120,10 @@ class FileFinder {
   struct State;
   std::unique_ptr<State> m_state;
 };
+
+// The identity of the directory at `path` (links followed), in the form
+// FileFinder::GetFolderId gives for an enumeration of it; false when it
+// cannot be opened or the system cannot tell.
+bool GetDirectoryId(const std::u16string& path, DirectoryId& id);
 
 }  // namespace platform

@@ -62,6 +62,9 @@ const AliasShape kAliasShapes[] = {
        fs::create_directory_symlink("..", root / "a" / "b" / "up");
        fs::create_directory_symlink(".", root / "a" / "here");
        fs::create_directory_symlink("../..", root / "a" / "b" / "top");
+       // Folders that contain the start: the root, the start's parent.
+       fs::create_directory_symlink("/", root / "a" / "slash");
+       fs::create_directory_symlink("../..", root / "a" / "parent");
      },
      140},
     // What the listing already shows to be no regular file is refused as

@@ -41,6 +41,7 @@ FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk,
   stack_.reserve(1024);
   stack_.push_back(std::make_unique<FolderNode>());
   stack_.back()->spec = discover::StartSpec(request.folder, disk);
+  stack_.back()->ancestors = discover::FoldersAbove(request.folder, disk);
 }
 
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
