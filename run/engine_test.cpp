@@ -507,7 +507,7 @@ class PartWayDisk final : public discover::SearchDisk {
     bool FindFirst(std::u16string_view spec) override {
       failed_ = false;
       given_ = 0;
-      // The spec is the folder, its separator and "*.*".
+      // A search spec is the folder, its separator and "*.*".
       const auto failing = disk_.failsAfter.find(std::u16string(spec.substr(0, spec.size() - 3)));
       limit_ = failing == disk_.failsAfter.end() ? SIZE_MAX : failing->second;
       return Counted(real_->FindFirst(spec));
