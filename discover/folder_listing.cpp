@@ -51,16 +51,17 @@ std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, Se
   platform::UnquoteSpaces(path);
   platform::DirectoryId start;
   if (!disk.GetDirectoryId(path, start)) return above;
-  std::vector<platform::DirectoryId> seen = {start};
   // Up through "..", until the root (whose parent is itself); a bound for
   // a system that never says so.
   for (int depth = 0; depth < 4096; ++depth) {
     platform::AppendPath(path, u"..");
     platform::DirectoryId parent;
-    if (!disk.GetDirectoryId(path, parent) || std::find(seen.begin(), seen.end(), parent) != seen.end()) break;
-    seen.push_back(parent);
-    above.insert(above.begin(), parent);  // outermost first, as a search's chain
+    if (!disk.GetDirectoryId(path, parent) || parent == start ||
+        std::find(above.begin(), above.end(), parent) != above.end())
+      break;
+    above.push_back(parent);
   }
+  std::reverse(above.begin(), above.end());  // outermost first, as a search's chain
   return above;
 }
 

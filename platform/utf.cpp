@@ -39,8 +39,6 @@ size_t WellFormedLength(std::string_view s, char32_t* cp) {
   return len;
 }
 
-}  // namespace
-
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -58,6 +56,19 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// The escape "\U+XXXX" of `unit`, appended to `out` (a UTF-16 or an 8-bit
+// string: the escape is ASCII).
+template <typename String>
+void AppendEscape(String& out, char16_t unit) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  out += static_cast<typename String::value_type>('\\');
+  out += static_cast<typename String::value_type>('U');
+  out += static_cast<typename String::value_type>('+');
+  for (const int shift : {12, 8, 4, 0}) out += static_cast<typename String::value_type>(kDigits[(unit >> shift) & 0xF]);
+}
+
+}  // namespace
 
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
   std::u16string out;
@@ -140,18 +151,29 @@ void AppendEscapedControlCharacters(std::u16string& out, std::u16string_view tex
   size_t i = 0;
   while (i < text.size() && !IsShownAsEscape(text, i)) ++i;
   out.append(text.substr(0, i));
-  static const char16_t kDigits[] = u"0123456789ABCDEF";
   for (; i < text.size(); ++i) {
-    const char16_t u = text[i];
-    if (!IsShownAsEscape(text, i)) {
-      out += u;
-      continue;
+    if (IsShownAsEscape(text, i)) {
+      AppendEscape(out, text[i]);
+    } else {
+      out += text[i];
     }
-    out += u"\\U+";
-    out += kDigits[u >> 12];
-    out += kDigits[(u >> 8) & 0xF];
-    out += kDigits[(u >> 4) & 0xF];
-    out += kDigits[u & 0xF];
+  }
+}
+
+void AppendEscapedUtf8(std::string& out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0x20 && u < 0x7F) {
+      out += static_cast<char>(u);
+    } else if (IsShownAsEscape(text, i)) {
+      AppendEscape(out, u);
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
+      // Half of a pair (IsShownAsEscape said so): one four-byte sequence.
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(out, u);
+    }
   }
 }
 

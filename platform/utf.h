@@ -28,9 +28,6 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out);
 // Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(b)) == b.
 std::string Utf16ToUtf8Lossless(std::u16string_view text);
 
-// The UTF-8 bytes of the code point `c` (below U+110000), appended to `out`.
-void AppendUtf8(std::string& out, char32_t c);
-
 // Widens ASCII text (string literals, numbers) unit by unit.
 std::u16string AsciiToUtf16(std::string_view ascii);
 
@@ -54,5 +51,10 @@ std::u16string EscapeControlCharacters(std::u16string_view text);
 
 // EscapeControlCharacters(text), appended to `out`.
 void AppendEscapedControlCharacters(std::u16string& out, std::u16string_view text);
+
+// EscapeControlCharacters(text) in UTF-8, appended to `out` in one pass: a
+// surrogate pair as its four bytes (no lone surrogate is left: each is
+// escaped). Nothing is allocated while `out` has room.
+void AppendEscapedUtf8(std::string& out, std::u16string_view text);
 
 }  // namespace platform

@@ -25,13 +25,6 @@ std::u16string FormatLogRecord(const convert::ZNFCODEPAGEINFO& record);
 // text mode stores it as CR LF). Safe on several threads at once.
 void AppendLogLine(std::string& out, const convert::ZNFCODEPAGEINFO& record);
 
-// `text` as AppendLogLine encodes its units (a lone surrogate, which a line
-// never holds, as its own three bytes), appended to `out`.
-void AppendLogText(std::string& out, std::u16string_view text);
-
-// The units of `text` (of AppendLogLine or AppendLogText).
-std::u16string DecodeLogText(std::string_view text);
-
 // The most bytes that AppendLogLine adds for a file name of `nameUnits`
 // UTF-16 units (seven for each unit: an escape; the rest of the line fits
 // in 64).

@@ -110,7 +110,7 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
   }
   if (!Waiting()) m_pendingSince = Now();
   try {
-    AppendLogText(m_strPending, line);  // fits a file: the room made above bounds it
+    m_strPending += platform::Utf16ToUtf8Lossless(line);  // fits a file: the room made above bounds it
   } catch (const std::bad_alloc&) {
     // A pipe's lines are all kept (see HandOver); without memory for this
     // one it is only in the pipe.
@@ -172,7 +172,7 @@ void LogStream::SinkBytes(std::string_view bytes) {
     size_t end = bytes.find('\n');
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     try {
-      Sink(DecodeLogText(bytes.substr(0, end)));
+      Sink(platform::Utf8ToUtf16Lossless(bytes.substr(0, end)));
     } catch (const std::bad_alloc&) {
       // No memory for this line's text: the others still go.
     }

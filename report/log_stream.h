@@ -122,7 +122,7 @@ class LogStream {
   TextSink m_errorSink;
   std::u16string m_strMessage;  // "Cannot write log file '<name>': ", room for the reason
   size_t m_nMessagePrefix = 0;
-  std::string m_strPending;  // the record lines written since the last hand-over (AppendLogLine's form)
+  std::string m_strPending;  // the record lines written since the last hand-over, in UTF-8
   std::unique_ptr<char[]> m_pReserve;
   std::optional<textfile::QvCStdioFile> m_file;  // empty once given up or closed
   uint64_t m_nHandedOver = 0;                    // the file's position at the last hand-over

@@ -7,11 +7,6 @@ namespace run {
 
 namespace {
 
-template <typename T>
-void Release(T& value) {
-  T().swap(value);
-}
-
 // Keeps a record as the bytes the front end makes of it, at the end of the
 // chunk's bytes.
 class BytesKeeper final : public convert::RecordKeeper {

@@ -8,12 +8,6 @@ namespace run {
 
 namespace {
 
-// Frees what `value` holds (assigning {} would keep a container's room).
-template <typename T>
-void Release(T& value) {
-  T().swap(value);
-}
-
 uint64_t Mix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;

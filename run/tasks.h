@@ -16,6 +16,12 @@
 
 namespace run {
 
+// Frees what `value` holds (assigning {} would keep a container's room).
+template <typename T>
+void Release(T& value) {
+  T().swap(value);
+}
+
 // A task's state. A queued task waits in its pool's queue, or nowhere yet;
 // it is claimed (made running) by the thread that takes it out of the queue,
 // in the same critical section under the pool's lock, so exactly one thread
