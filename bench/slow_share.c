@@ -37,6 +37,7 @@
  *                    fails);
  *   write:NAME       a write is made on the backing file, then reported
  *                    as failed;
+ *   lostwrite:NAME   a write fails and is not made;
  *   close:NAME       a close (flush) after a write through that open fails,
  *                    the write having been made;
  *   stall:NAME:MS    every request for that name waits MS milliseconds
@@ -68,7 +69,7 @@
 enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES };
 
 /* The faults of -f. */
-enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_CLOSE, FAULT_STALL };
+enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_LOST_WRITE, FAULT_CLOSE, FAULT_STALL };
 
 struct fault {
   enum fault_kind kind;
@@ -243,6 +244,7 @@ static int share_read(const char* path, char* buffer, size_t size, off_t offset,
 static int share_write(const char* path, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
   wait_a_call(path);
   struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
+  if (fault_for(path, FAULT_LOST_WRITE)) return -EIO;
   ssize_t n = pwrite(file->fd, buffer, size, offset);
   if (n < 0) return -errno;
   atomic_store(&file->written, 1);
@@ -267,21 +269,22 @@ static int usage(void) {
   fprintf(stderr,
           "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes] [-L]\n"
           "                          [-f FAULT:NAME[:N]]... [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
-          "faults: opendir:NAME readdir:NAME:N write:NAME close:NAME stall:NAME:MILLISECONDS\n");
+          "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
 }
 
 /* Reads one -f argument into the next fault; false when it is not one. */
 static int add_fault(char* text) {
-  static const char* const kinds[] = {"opendir", "readdir", "write", "close", "stall"};
+  static const char* const kinds[] = {"opendir", "readdir", "write", "lostwrite", "close", "stall"};
+  enum { KINDS = sizeof kinds / sizeof kinds[0] };
   if (fault_count == MAX_FAULTS) return 0;
   char* name = strchr(text, ':');
   if (!name) return 0;
   *name++ = 0;
   struct fault* f = &faults[fault_count];
   int k = 0;
-  while (k < 5 && strcmp(text, kinds[k]) != 0) ++k;
-  if (k == 5) return 0;
+  while (k < KINDS && strcmp(text, kinds[k]) != 0) ++k;
+  if (k == KINDS) return 0;
   f->kind = (enum fault_kind)k;
   char* number = strchr(name, ':');
   int wants_number = f->kind == FAULT_READDIR || f->kind == FAULT_STALL;

@@ -21,9 +21,10 @@ enum class ShareKind {
 struct ShareOptions {
   ShareKind kind = ShareKind::inodes;
   bool noLinkCounts = false;  // stat gives every file a link count of 1 (-L)
-  // Each one -f argument of the share: "opendir:NAME", "readdir:NAME:N",
-  // "write:NAME", "close:NAME" or "stall:NAME:MILLISECONDS", NAME being the
-  // last name of the files or folders it hits.
+  // Each one -f argument of the share (see bench/slow_share.c):
+  // "opendir:NAME", "readdir:NAME:N", "write:NAME", "lostwrite:NAME",
+  // "close:NAME" or "stall:NAME:MILLISECONDS", NAME being the last name of
+  // the files or folders it hits.
   std::vector<std::string> faults;
   long waitMicroseconds = 0;  // the wait in every call (-w)
 };
