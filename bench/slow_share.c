@@ -5,7 +5,7 @@
  * show the run shares of every kind and the faults of a failing server.
  *
  *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L]
- *                      [-f FAULT:NAME[:N]]... [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
+ *                      [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
  *
  * Every request the kernel sends for a file or folder below MOUNTPOINT is
  * served from the same path below BACKING, after a wait of MICROSECONDS
@@ -48,7 +48,9 @@
  * server, and not one after the other in the daemon. -o passes mount
  * options to the kernel (for example allow_other). -v prints the number of
  * requests served when unmounted. Runs in the foreground until unmounted
- * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount. */
+ * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount;
+ * with -P also when the thread that started it ends (a test killed before
+ * it could unmount leaves no mount behind). */
 #define FUSE_USE_VERSION 312
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -56,6 +58,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -268,7 +271,7 @@ static int share_release(const char* path, struct fuse_file_info* fi) {
 static int usage(void) {
   fprintf(stderr,
           "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes] [-L]\n"
-          "                          [-f FAULT:NAME[:N]]... [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
+          "                          [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
           "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
 }
@@ -303,7 +306,8 @@ static int add_fault(char* text) {
 
 int main(int argc, char** argv) {
   long microseconds = 200, threads = 256;
-  int verbose = 0, arg = 1;
+  int verbose = 0, with_parent = 0, arg = 1;
+  const pid_t parent = getppid();
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     char* end = NULL;
     if (strcmp(argv[arg], "-w") == 0 && arg + 1 < argc) {
@@ -325,6 +329,8 @@ int main(int argc, char** argv) {
       no_link_counts = 1;
     } else if (strcmp(argv[arg], "-f") == 0 && arg + 1 < argc) {
       if (!add_fault(argv[++arg])) return usage();
+    } else if (strcmp(argv[arg], "-P") == 0) {
+      with_parent = 1;
     } else if (strcmp(argv[arg], "-v") == 0) {
       verbose = 1;
     } else {
@@ -343,6 +349,9 @@ int main(int argc, char** argv) {
   wait_time.tv_sec = microseconds / 1000000;
   wait_time.tv_nsec = microseconds % 1000000 * 1000;
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  /* SIGTERM when the starter ends, which the signal handlers below turn
+   * into an unmount; a starter that has already ended is not waited for. */
+  if (with_parent && (prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 || getppid() != parent)) return 1;
 
   /* What follows the mount point (-o ...) goes to the mount. */
   struct fuse_args args = FUSE_ARGS_INIT(0, NULL);

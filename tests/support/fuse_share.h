@@ -33,7 +33,9 @@ struct ShareOptions {
 // system's temporary folder, and waits until the mount is live (or the
 // share has ended, or 20 s have passed). The destructor unmounts
 // (fusermount3 -u, else umount -l), reaps the share's process and removes
-// the mount point, whatever the test did in between.
+// the mount point, whatever the test did in between; should the test be
+// killed first, the share unmounts itself when the thread that made this
+// object ends.
 //
 // The program mounted is TESSARO_SLOW_SHARE from the environment, else the
 // one this build made. When the share cannot be mounted (no /dev/fuse, no
