@@ -63,10 +63,12 @@ class SerialPass {
     }
   }
 
-  // Lists `backing` (shown to the run as `shown`) and converts what it lists.
-  void Folder(const fs::path& backing, const std::string& shown) {
+  // Lists `backing` (shown to the run as `shown`, and named `named` where it
+  // cannot be searched), converts what it lists and, with `recurse`, goes on
+  // into its subfolders.
+  void Folder(const fs::path& backing, const std::string& shown, const std::string& named, bool recurse) {
     const Fault* fault = Find(backing.filename().string());
-    const std::string cannotSearch = Concat({"Cannot search '", shown, "': Input/output error\n"});
+    const std::string cannotSearch = Concat({"Cannot search '", named, "': Input/output error\n"});
     if (fault && (fault->kind == "opendir" || (fault->kind == "readdir" && fault->number == 0))) {
       err += cannotSearch;
       return;
@@ -82,12 +84,15 @@ class SerialPass {
         return;
       }
       if (entry.is_directory()) {
-        subfolders.push_back(entry.path());
+        if (recurse) subfolders.push_back(entry.path());
       } else if (entry.path().extension() == ".znf") {
         Drawing(entry.path(), Concat({shown, "/", entry.path().filename().string()}));
       }
     }
-    for (const fs::path& sub : subfolders) Folder(sub, Concat({shown, "/", sub.filename().string()}));
+    for (const fs::path& sub : subfolders) {
+      const std::string path = Concat({shown, "/", sub.filename().string()});
+      Folder(sub, path, path, recurse);
+    }
   }
 
   // The end of the run's standard error, after the conversion of `arg`.
@@ -103,17 +108,7 @@ class SerialPass {
   int total = 0, changes = 0, failed = 0;
   std::set<fs::path> changed;  // backing paths of the drawings rewritten
 
- private:
-  struct Fault {
-    std::string kind;
-    long number = -1;
-  };
-
-  const Fault* Find(const std::string& name) const {
-    const auto it = faults_.find(name);
-    return it == faults_.end() ? nullptr : &it->second;
-  }
-
+  // Converts the drawing `backing`, shown to the run as `shown`.
   void Drawing(const fs::path& backing, const std::string& shown) {
     ++total;
     const Fault* fault = Find(backing.filename().string());
@@ -134,6 +129,17 @@ class SerialPass {
     changed.insert(backing);
   }
 
+ private:
+  struct Fault {
+    std::string kind;
+    long number = -1;
+  };
+
+  const Fault* Find(const std::string& name) const {
+    const auto it = faults_.find(name);
+    return it == faults_.end() ? nullptr : &it->second;
+  }
+
   std::map<std::string, Fault> faults_;  // by the last name they hit
 };
 
@@ -145,24 +151,35 @@ class ShareFaultsE2e : public ::testing::Test {
 };
 
 TEST_F(ShareFaultsE2e, EveryFaultIsNamedAndEveryRecordIsWhatIsOnDisk) {
+  // `arg` (below the mount point): the tree searched with -s, a wildcard in
+  // its top folder, or one drawing.
+  const std::string tree = "plans", wildcard = "plans/*.znf", drawing = "plans/sub/c.znf";
   const struct {
     const char* what;
     std::vector<std::string> faults;
+    std::string arg;
   } cases[] = {
-      {"the start folder cannot be opened", {"opendir:plans"}},
-      {"the start folder's first read fails", {"readdir:plans:0"}},
-      {"the start folder's listing fails part way", {"readdir:plans:2"}},
-      {"a subfolder cannot be opened", {"opendir:sub"}},
-      {"a subfolder's listing fails part way", {"readdir:sub:2"}},
-      {"a deeper folder's first read fails", {"readdir:deep:0"}},
-      {"a folder of many drawings fails part way", {"readdir:many:25"}},
-      {"a write is made and then reported failed", {"write:c.znf"}},
-      {"a write fails and is not made", {"lostwrite:c.znf"}},
-      {"a close fails after a good write", {"close:c.znf"}},
-      {"a drawing and a folder stall", {"stall:a.znf:100", "stall:sub:100"}},
+      {"the start folder cannot be opened", {"opendir:plans"}, tree},
+      {"the start folder's first read fails", {"readdir:plans:0"}, tree},
+      {"the start folder's listing fails part way", {"readdir:plans:2"}, tree},
+      {"a subfolder cannot be opened", {"opendir:sub"}, tree},
+      {"a subfolder's listing fails part way", {"readdir:sub:2"}, tree},
+      {"a deeper folder's first read fails", {"readdir:deep:0"}, tree},
+      {"a folder of many drawings fails part way", {"readdir:many:25"}, tree},
+      {"a write is made and then reported failed", {"write:c.znf"}, tree},
+      {"a write fails and is not made", {"lostwrite:c.znf"}, tree},
+      {"a close fails after a good write", {"close:c.znf"}, tree},
+      {"a drawing and a folder stall", {"stall:a.znf:100", "stall:sub:100"}, tree},
       {"faults of every kind in one run, among many drawings",
        {"write:a.znf", "readdir:sub:1", "close:f.znf", "lostwrite:m7.znf", "stall:m3.znf:100", "write:m40.znf",
-        "opendir:deep"}},
+        "opendir:deep"},
+       tree},
+      {"a wildcard's folder cannot be opened", {"opendir:plans"}, wildcard},
+      {"a wildcard's folder fails part way", {"readdir:plans:2"}, wildcard},
+      {"one drawing: a write is made and then reported failed", {"write:c.znf"}, drawing},
+      {"one drawing: a write fails and is not made", {"lostwrite:c.znf"}, drawing},
+      {"one drawing: a close fails after a good write", {"close:c.znf"}, drawing},
+      {"one drawing that stalls", {"stall:c.znf:100"}, drawing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,12 +189,23 @@ TEST_F(ShareFaultsE2e, EveryFaultIsNamedAndEveryRecordIsWhatIsOnDisk) {
     FuseShare share(backing, {.faults = c.faults});
     if (!share.mounted()) GTEST_SKIP() << share.whyNot();
 
-    const std::string arg = (share.mountPoint() / "plans").string();
+    const std::string mount = share.mountPoint().string();
+    const std::string arg = Concat({mount, "/", c.arg});
     SerialPass pass(c.faults);
-    pass.Folder(backing / "plans", arg);
+    std::vector<std::string> args = {arg};
+    if (c.arg == tree) {
+      pass.Folder(backing / "plans", arg, arg, true);
+      args.push_back("-s");
+    } else if (c.arg == wildcard) {
+      const std::string folder = Concat({mount, "/plans"});
+      pass.Folder(backing / "plans", folder, Concat({folder, "/"}), false);
+    } else {
+      pass.Drawing(backing / c.arg, arg);
+    }
     pass.Finish(arg);
+    args.push_back("Japanese");
 
-    const auto r = RunTool({arg, "-s", "Japanese"}, tmp.path(), {}, false, kTimeout);
+    const auto r = RunTool(args, tmp.path(), {}, false, kTimeout);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.err, pass.err);
     EXPECT_EQ(r.out, kSummaryHeader + pass.summaryRows + SummaryTotals(pass.total, pass.changes));
