@@ -2,7 +2,8 @@
  * call it serves, as a file server across a network makes every call a
  * round trip. bench/run mounts it over a drawing tree for the share
  * benchmark and unmounts it afterwards; the end-to-end tests mount it to
- * show the run shares of every kind and the faults of a failing server.
+ * run the program on shares of every kind and on the faults of a failing
+ * server.
  *
  *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L]
  *                      [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
