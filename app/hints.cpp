@@ -166,31 +166,34 @@ std::u16string CannotSearchHint(const std::u16string& folder, const std::u16stri
   return u"Cannot search " + Quoted(folder) + u": " + platform::EscapeControlCharacters(reason) + u"\n";
 }
 
-std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason) {
-  std::u16string line = u"Cannot convert '";
+namespace {
+
+// "<before>'<path>'<after><reason>\n", the path's control characters
+// escaped, an empty reason standing for "out of memory".
+std::u16string DrawingHint(std::u16string_view before, std::u16string_view path, std::u16string_view after,
+                           std::u16string_view reason) {
+  std::u16string line(before);
+  line += u'\'';
   platform::AppendEscapedControlCharacters(line, path);
-  line += u"': ";
+  line += u'\'';
+  line += after;
   line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
   line += u'\n';
   return line;
+}
+
+}  // namespace
+
+std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason) {
+  return DrawingHint(u"Cannot convert ", path, u": ", reason);
 }
 
 std::u16string CannotRestoreHint(std::u16string_view path, std::u16string_view reason) {
-  std::u16string line = u"Cannot restore '";
-  platform::AppendEscapedControlCharacters(line, path);
-  line += u"': ";
-  line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
-  line += u'\n';
-  return line;
+  return DrawingHint(u"Cannot restore ", path, u": ", reason);
 }
 
 std::u16string ChangedWithErrorHint(std::u16string_view path, std::u16string_view reason) {
-  std::u16string line = u"Changed '";
-  platform::AppendEscapedControlCharacters(line, path);
-  line += u"', but the system reported: ";
-  line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
-  line += u'\n';
-  return line;
+  return DrawingHint(u"Changed ", path, u", but the system reported: ", reason);
 }
 
 std::u16string FailedDrawingsHint(size_t failed, size_t total, bool undo) {
