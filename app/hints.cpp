@@ -205,7 +205,9 @@ std::u16string FailedDrawingsHint(size_t failed, size_t total, bool undo) {
 std::u16string NothingToUndoHint() { return u"Nothing to undo: name the log file of the run to undo\n"; }
 
 std::u16string UndoLogHint(const std::u16string& log, size_t line, const std::u16string& what) {
-  std::u16string text = u"Cannot undo " + Quoted(log) + u": ";
+  std::u16string text = u"Cannot undo ";
+  text += Quoted(log);
+  text += u": ";
   if (line > 0) {
     text += u"line ";
     text += platform::DecimalToUtf16(static_cast<long long>(line));
@@ -217,7 +219,10 @@ std::u16string UndoLogHint(const std::u16string& log, size_t line, const std::u1
 }
 
 std::u16string UndoOwnLogHint(const std::u16string& log) {
-  return u"Cannot undo " + Quoted(log) + u": it would be the undo's own log too (name another log file for the undo)\n";
+  std::u16string text = u"Cannot undo ";
+  text += Quoted(log);
+  text += u": it would be the undo's own log too (name another log file for the undo)\n";
+  return text;
 }
 
 std::u16string Ansi1252RecordsHint(size_t count, size_t total) {

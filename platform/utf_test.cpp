@@ -88,7 +88,9 @@ TEST(AppendDecodedEscapes, ReadsBackEveryEscapeAndNothingElse) {
   for (const std::u16string_view kept : {u"\\U+0041", u"\\U+001b", u"\\U+001", u"\\u+001B", u"U+001B", u"\\"}) {
     std::u16string decoded = u"x";
     EXPECT_EQ(AppendDecodedEscapes(decoded, kept), 0u);
-    EXPECT_EQ(decoded, u"x" + std::u16string(kept));
+    std::u16string expected = u"x";
+    expected += kept;
+    EXPECT_EQ(decoded, expected);
   }
 }
 

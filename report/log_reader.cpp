@@ -31,9 +31,10 @@ bool IsInterruptedLine(std::u16string_view text) {
          IsNumberLine(text.substr(of + 1), u"of ", u" drawings done");
 }
 
-// `text` in single quotes.
-std::u16string Quoted(std::u16string_view text) {
-  std::u16string quoted = u"'";
+// `what`, then `text` in single quotes.
+std::u16string Quoted(const char16_t* what, std::u16string_view text) {
+  std::u16string quoted = what;
+  quoted += u'\'';
   quoted += text;
   quoted += u'\'';
   return quoted;
@@ -158,11 +159,11 @@ bool LogParser::Record(std::u16string_view text) {
   if (name.empty()) return Fail(u"a record without a file name");
   convert::RestoreRecord record;
   record.lpszVersion = convert::FindReleaseLabel(version);
-  if (!record.lpszVersion) return Fail(u"unknown version " + Quoted(version));
+  if (!record.lpszVersion) return Fail(Quoted(u"unknown version ", version));
   record.nOriginalCodePage = convert::FindCodePageByName(original);
-  if (record.nOriginalCodePage < 0) return Fail(u"unknown code page " + Quoted(original));
+  if (record.nOriginalCodePage < 0) return Fail(Quoted(u"unknown code page ", original));
   record.nConvertedCodePage = convert::FindCodePageByName(converted);
-  if (record.nConvertedCodePage < 0) return Fail(u"unknown code page " + Quoted(converted));
+  if (record.nConvertedCodePage < 0) return Fail(Quoted(u"unknown code page ", converted));
   // The writer escapes every control character of a name, and nothing
   // else: a decoded name that escapes back to the text is what it wrote.
   // The text read as it stands is what it wrote for a name that held the
