@@ -80,9 +80,24 @@ DrawingIo& RealDrawingIo() {
   return io;
 }
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
-                              RecordKeeper* keeper) {
-  const int32_t nCodePageIndex = run.nCodePageIndex;
+namespace {
+
+// "changed since the log (now <label>, <code page>)": what a drawing to
+// restore holds instead of what its record says it was given.
+std::u16string ChangedSince(const char16_t* label, int32_t found) {
+  std::u16string reason = u"changed since the log (now ";
+  reason += label;
+  reason += u", ";
+  reason += GetCodePageName(found);
+  reason += u')';
+  return reason;
+}
+
+// The rewrite of one drawing: to run.nCodePageIndex, or with `restore`
+// back to the record's original code page (see RestoreDrawing).
+DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& run, const RestoreRecord* restore,
+                              platform::EntryType listed, RecordKeeper* keeper) {
+  int32_t nCodePageIndex = run.nCodePageIndex;
   DrawingIo& io = *run.pIo;
   DrawingOutcome outcome;
   // An empty reason stands for "out of memory": the failure is kept even
@@ -138,6 +153,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
 
     if (!IsSupportedTag(tag)) {
       file->Close();
+      if (restore) return fail(-1, u"not a drawing");
       outcome.result = -1;
       return outcome;
     }
@@ -147,6 +163,18 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
       return fail(-1, u"file too short");
     }
     const int32_t found = static_cast<signed char>(value);
+    if (restore) {
+      // Only what the record says the run left is set back; a drawing that
+      // already holds its original code page (a second record of it) is
+      // left alone like one that holds the selection.
+      const char16_t* label = GetReleaseLabel(tag);
+      if (label != restore->lpszVersion || (value != static_cast<unsigned char>(restore->nConvertedCodePage) &&
+                                            value != static_cast<unsigned char>(restore->nOriginalCodePage))) {
+        file->Close();
+        return fail(-1, ChangedSince(label, static_cast<int32_t>(value)));
+      }
+      nCodePageIndex = restore->nOriginalCodePage;
+    }
     if (found == nCodePageIndex) {
       result = 0;
       file->Close();
@@ -214,6 +242,55 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
   }
 }
 
+}  // namespace
+
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
+                              RecordKeeper* keeper) {
+  return RewriteDrawing(path, run, nullptr, listed, keeper);
+}
+
+namespace {
+
+// Whether something may stand at `path`: anything but an open that found
+// no file there.
+bool SomethingAt(const std::u16string& path, DrawingIo& io) {
+  platform::CFileException error;
+  std::unique_ptr<platform::CFile> file = io.Open(path, error);
+  if (!file)
+    return error.m_cause != platform::CFileException::fileNotFound &&
+           error.m_cause != platform::CFileException::badPath;
+  try {
+    file->Close();
+  } catch (const platform::CFileException&) {
+  }
+  return true;
+}
+
+}  // namespace
+
+DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, platform::EntryType listed,
+                              RecordKeeper* keeper) {
+  if (!record.strLiteralName.empty()) {
+    try {
+      const bool literal = SomethingAt(record.strLiteralName, *run.pIo);
+      if (literal && SomethingAt(record.strFileName, *run.pIo)) {
+        DrawingOutcome outcome;
+        outcome.result = -1;
+        outcome.failed = true;
+        outcome.reason = u"the name fits two files (its escapes read as characters, and as written)";
+        return outcome;
+      }
+      if (literal) return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper);
+    } catch (const std::bad_alloc&) {
+      DrawingOutcome outcome;
+      outcome.result = -1;
+      outcome.failed = true;
+      return outcome;
+    }
+  }
+  return RewriteDrawing(record.strFileName, run, &record, listed, keeper);
+}
+
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
   if (!outcome.changed || recorded.insert(outcome.identity).second) return;
   outcome.changed = false;
@@ -257,6 +334,23 @@ void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRe
     if (!files[i].empty())
       ConvertDrawingFile(files[i], nCodePageIndex, records, failures, *options.pIo, pPreview, options.onFailure);
     if (options.observer) options.observer(i + 1, files.size());
+  }
+}
+
+void RestoreDrawingFiles(const RestoreList& restores, ChangeRecords& records, FileList& failures,
+                         const BatchOptions& options) {
+  records.clear();
+  records.shrink_to_fit();
+  failures.clear();
+  ConversionRun run;
+  run.bPreview = options.bPreview;
+  run.pIo = options.pIo;
+  RecordedDrawings recorded;
+  for (size_t i = 0; i < restores.size(); ++i) {
+    DrawingOutcome outcome = RestoreDrawing(restores[i], run);
+    if (options.bPreview) ForgetRecordedAgain(outcome, recorded);
+    CommitOutcome(restores[i].strFileName, outcome, records, failures, options.onFailure);
+    if (options.observer) options.observer(i + 1, restores.size());
   }
 }
 

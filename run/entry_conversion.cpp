@@ -39,7 +39,9 @@ class BytesKeeper final : public convert::RecordKeeper {
 
 void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
   BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
-  convert::DrawingOutcome result = convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
+  convert::DrawingOutcome result = entry.restore
+                                       ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
+                                       : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
   outcome.begun = true;
   outcome.changed = result.changed;
   outcome.failed = result.failed;
