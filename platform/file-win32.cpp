@@ -25,13 +25,21 @@ bool IsAbsolute(const std::wstring& path) {
 
 // True when the open handle is a regular disk file: GetFileType says disk
 // (not a character device such as NUL, CON or COM1, nor a pipe) and the
-// handle is no directory.
-bool IsRegularDiskFile(HANDLE h) {
+// handle is no directory. The same call tells the file's identity and its
+// number of names, kept in `info`.
+bool IsRegularDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   const win32::SystemCalls& calls = win32::Calls();
   if (calls.getFileType(h) != FILE_TYPE_DISK) return false;
-  FILE_BASIC_INFO info = {};
-  if (!calls.getFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return false;
-  return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (!calls.getFileInformationByHandle(h, &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The identity in `info`; false for a file index of 0, which is none.
+bool IdentityOf(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& id) {
+  const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (index == 0) return false;
+  id = FileIdentity{info.dwVolumeSerialNumber, index};
+  return true;
 }
 
 OVERLAPPED At(uint64_t position) {
@@ -187,11 +195,17 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   const HANDLE h = win32::Calls().createFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation,
                                               attributesToKeep, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
-  if (regularOnly && !IsRegularDiskFile(h)) {
-    // A device behind the name (NUL, CON, COM1 in any folder and with any
-    // extension) or a pipe: closed before a byte is read or written.
-    CloseHandle(h);
-    return notRegular();
+  m_eIdentityTold = Told::notAsked;
+  if (regularOnly) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!IsRegularDiskFile(h, info)) {
+      // A device behind the name (NUL, CON, COM1 in any folder and with any
+      // extension) or a pipe: closed before a byte is read or written.
+      CloseHandle(h);
+      return notRegular();
+    }
+    m_eIdentityTold = IdentityOf(info, m_identity) ? Told::known : Told::none;
+    m_nLinks = info.nNumberOfLinks;
   }
 
   m_hFile = reinterpret_cast<intptr_t>(h);
@@ -245,6 +259,34 @@ FileIdentity CFile::GetIdentity() const {
   if (!GetFileInformationByHandle(Handle(m_hFile), &info)) ThrowOsError(static_cast<long>(GetLastError()));
   return FileIdentity{info.dwVolumeSerialNumber,
                       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool CFile::GetIdentityAndLinks(FileIdentity& id, uint32_t& links) const {
+  if (m_eIdentityTold == Told::notAsked && IsOpen()) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    m_eIdentityTold = Told::none;
+    if (win32::Calls().getFileInformationByHandle(Handle(m_hFile), &info)) {
+      m_eIdentityTold = IdentityOf(info, m_identity) ? Told::known : Told::none;
+      m_nLinks = info.nNumberOfLinks;
+    }
+  }
+  if (m_eIdentityTold != Told::known) return false;
+  id = m_identity;
+  links = m_nLinks;
+  return true;
+}
+
+bool GetPathIdentity(const std::u16string& path, FileIdentity& id) {
+  // No access right at all, every sharing allowed: the open succeeds while
+  // another holder keeps the file, whatever it denies others.
+  const HANDLE h =
+      win32::Calls().createFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool told = win32::Calls().getFileInformationByHandle(h, &info) && IdentityOf(info, id);
+  CloseHandle(h);
+  return told;
 }
 
 void CFile::Close() {
