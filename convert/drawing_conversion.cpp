@@ -81,7 +81,8 @@ DrawingIo& RealDrawingIo() {
 }
 
 DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
-                              RecordKeeper* keeper) {
+                              RecordKeeper* keeper, DrawingClaims* claims) {
+  if (run.bPreview) claims = nullptr;
   const int32_t nCodePageIndex = run.nCodePageIndex;
   DrawingIo& io = *run.pIo;
   DrawingOutcome outcome;
@@ -128,6 +129,11 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
   int result = -1;
   Stage stage = Stage::reading;
   try {
+    if (claims && !claims->Opened(*file)) {
+      file->Close();
+      outcome.deferred = true;
+      return outcome;
+    }
     char tag[VERSION_TAG_LENGTH + 1];
     std::memcpy(tag, "QV1000", sizeof tag);
     file->Read(tag, VERSION_TAG_LENGTH);
@@ -146,7 +152,8 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
       file->Close();
       return fail(-1, u"file too short");
     }
-    const int32_t found = static_cast<signed char>(value);
+    const int takenOver = claims ? claims->Found(value, nCodePageIndex) : -1;
+    const int32_t found = static_cast<signed char>(takenOver >= 0 ? static_cast<unsigned char>(takenOver) : value);
     if (found == nCodePageIndex) {
       result = 0;
       file->Close();
@@ -174,7 +181,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
 
     if (run.bPreview) {
       outcome.identity = file->GetIdentity();
-    } else {
+    } else if (takenOver < 0) {
       file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
       const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
       stage = Stage::writing;
