@@ -24,10 +24,10 @@ class Run final : public PoolWork {
         front_(front),
         workers_(std::max(1u, settings.workers)),
         slowWorkers_(std::max(workers_, settings.slowWorkers)),
-        conversion_(conversion, front, settings.stop),
+        conversion_(conversion, front, settings.stop, &claims_),
         pool_(*this),
         walk_(request, disk, pool_, settings.stop),
-        commit_(walk_, pool_, conversion_, front) {}
+        commit_(walk_, pool_, conversion_, front, claims_) {}
 
   // The waker and the workers go before anything they may reach: the pool,
   // the folders and the chunks.
@@ -69,6 +69,7 @@ class Run final : public PoolWork {
   RunFront& front_;
   const unsigned workers_;
   const unsigned slowWorkers_;
+  IdentityClaims claims_;
   EntryConversion conversion_;
   WorkerPool pool_;
   FolderWalk walk_;
@@ -129,7 +130,7 @@ size_t Run::Go() {
     // No worker runs yet, so every folder the cursor needs is listed here.
     if (walk_.Peek(blocking) != FolderWalk::Next::kEntry) {
       Progress();
-      return walk_.Taken();
+      return walk_.Taken() - commit_.Dropped();
     }
     commit_.ConvertHere();
     Progress();
@@ -163,7 +164,7 @@ size_t Run::Go() {
     WaitForWorkers(blocking);
   }
   Progress();
-  return walk_.Taken();
+  return walk_.Taken() - commit_.Dropped();
 }
 
 }  // namespace
@@ -188,6 +189,13 @@ void ConvertOne(const std::u16string& path, const convert::ConversionRun& conver
   EntryOutcome outcome;
   std::string bytes;
   entryConversion.Convert(entry, outcome, bytes);
+  // The drawing named is the run's own log (through a link): no drawing.
+  platform::FileIdentity log, reached;
+  bool created = false;
+  if (outcome.busy && front.OwnLog(log, created) && platform::GetPathIdentity(path, reached) && reached == log) {
+    outcome = EntryOutcome();
+    outcome.begun = true;
+  }
   front.Commit(ResultOf(entry, &outcome, bytes));
 }
 
