@@ -2,10 +2,11 @@
  * call it serves, as a file server across a network makes every call a
  * round trip. bench/run mounts it over a drawing tree for the share
  * benchmark and unmounts it afterwards; the end-to-end tests mount it to
- * show the run shares of every kind and the faults of a failing server.
+ * run the program on shares of every kind and on the faults of a failing
+ * server.
  *
  *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L]
- *                      [-f FAULT:NAME[:N]]... [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
+ *                      [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
  *
  * Every request the kernel sends for a file or folder below MOUNTPOINT is
  * served from the same path below BACKING, after a wait of MICROSECONDS
@@ -37,6 +38,7 @@
  *                    fails);
  *   write:NAME       a write is made on the backing file, then reported
  *                    as failed;
+ *   lostwrite:NAME   a write fails and is not made;
  *   close:NAME       a close (flush) after a write through that open fails,
  *                    the write having been made;
  *   stall:NAME:MS    every request for that name waits MS milliseconds
@@ -47,7 +49,9 @@
  * server, and not one after the other in the daemon. -o passes mount
  * options to the kernel (for example allow_other). -v prints the number of
  * requests served when unmounted. Runs in the foreground until unmounted
- * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount. */
+ * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount;
+ * with -P also when the thread that started it ends (a test killed before
+ * it could unmount leaves no mount behind). */
 #define FUSE_USE_VERSION 312
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -55,6 +59,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,7 +73,7 @@
 enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES };
 
 /* The faults of -f. */
-enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_CLOSE, FAULT_STALL };
+enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_LOST_WRITE, FAULT_CLOSE, FAULT_STALL };
 
 struct fault {
   enum fault_kind kind;
@@ -243,6 +248,7 @@ static int share_read(const char* path, char* buffer, size_t size, off_t offset,
 static int share_write(const char* path, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
   wait_a_call(path);
   struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
+  if (fault_for(path, FAULT_LOST_WRITE)) return -EIO;
   ssize_t n = pwrite(file->fd, buffer, size, offset);
   if (n < 0) return -errno;
   atomic_store(&file->written, 1);
@@ -266,22 +272,23 @@ static int share_release(const char* path, struct fuse_file_info* fi) {
 static int usage(void) {
   fprintf(stderr,
           "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes] [-L]\n"
-          "                          [-f FAULT:NAME[:N]]... [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
-          "faults: opendir:NAME readdir:NAME:N write:NAME close:NAME stall:NAME:MILLISECONDS\n");
+          "                          [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
+          "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
 }
 
 /* Reads one -f argument into the next fault; false when it is not one. */
 static int add_fault(char* text) {
-  static const char* const kinds[] = {"opendir", "readdir", "write", "close", "stall"};
+  static const char* const kinds[] = {"opendir", "readdir", "write", "lostwrite", "close", "stall"};
+  enum { KINDS = sizeof kinds / sizeof kinds[0] };
   if (fault_count == MAX_FAULTS) return 0;
   char* name = strchr(text, ':');
   if (!name) return 0;
   *name++ = 0;
   struct fault* f = &faults[fault_count];
   int k = 0;
-  while (k < 5 && strcmp(text, kinds[k]) != 0) ++k;
-  if (k == 5) return 0;
+  while (k < KINDS && strcmp(text, kinds[k]) != 0) ++k;
+  if (k == KINDS) return 0;
   f->kind = (enum fault_kind)k;
   char* number = strchr(name, ':');
   int wants_number = f->kind == FAULT_READDIR || f->kind == FAULT_STALL;
@@ -300,7 +307,8 @@ static int add_fault(char* text) {
 
 int main(int argc, char** argv) {
   long microseconds = 200, threads = 256;
-  int verbose = 0, arg = 1;
+  int verbose = 0, with_parent = 0, arg = 1;
+  const pid_t parent = getppid();
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     char* end = NULL;
     if (strcmp(argv[arg], "-w") == 0 && arg + 1 < argc) {
@@ -322,6 +330,8 @@ int main(int argc, char** argv) {
       no_link_counts = 1;
     } else if (strcmp(argv[arg], "-f") == 0 && arg + 1 < argc) {
       if (!add_fault(argv[++arg])) return usage();
+    } else if (strcmp(argv[arg], "-P") == 0) {
+      with_parent = 1;
     } else if (strcmp(argv[arg], "-v") == 0) {
       verbose = 1;
     } else {
@@ -340,6 +350,9 @@ int main(int argc, char** argv) {
   wait_time.tv_sec = microseconds / 1000000;
   wait_time.tv_nsec = microseconds % 1000000 * 1000;
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  /* SIGTERM when the starter ends, which the signal handlers below turn
+   * into an unmount; a starter that has already ended is not waited for. */
+  if (with_parent && (prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 || getppid() != parent)) return 1;
 
   /* What follows the mount point (-o ...) goes to the mount. */
   struct fuse_args args = FUSE_ARGS_INIT(0, NULL);

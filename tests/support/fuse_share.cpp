@@ -95,7 +95,9 @@ void FuseShare::Mount(const fs::path& backing, const ShareOptions& options) {
     return;
   }
 
-  std::vector<std::string> args = {share, "-w", std::to_string(options.waitMicroseconds), "-k"};
+  // -P: should the test be killed before it unmounts, the share unmounts
+  // itself.
+  std::vector<std::string> args = {share, "-P", "-w", std::to_string(options.waitMicroseconds), "-k"};
   args.push_back(options.kind == ShareKind::inodes     ? "inodes"
                  : options.kind == ShareKind::noInodes ? "noinodes"
                                                        : "notypes");

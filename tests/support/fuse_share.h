@@ -21,9 +21,10 @@ enum class ShareKind {
 struct ShareOptions {
   ShareKind kind = ShareKind::inodes;
   bool noLinkCounts = false;  // stat gives every file a link count of 1 (-L)
-  // Each one -f argument of the share: "opendir:NAME", "readdir:NAME:N",
-  // "write:NAME", "close:NAME" or "stall:NAME:MILLISECONDS", NAME being the
-  // last name of the files or folders it hits.
+  // Each one -f argument of the share (see bench/slow_share.c):
+  // "opendir:NAME", "readdir:NAME:N", "write:NAME", "lostwrite:NAME",
+  // "close:NAME" or "stall:NAME:MILLISECONDS", NAME being the last name of
+  // the files or folders it hits.
   std::vector<std::string> faults;
   long waitMicroseconds = 0;  // the wait in every call (-w)
 };
@@ -32,7 +33,9 @@ struct ShareOptions {
 // system's temporary folder, and waits until the mount is live (or the
 // share has ended, or 20 s have passed). The destructor unmounts
 // (fusermount3 -u, else umount -l), reaps the share's process and removes
-// the mount point, whatever the test did in between.
+// the mount point, whatever the test did in between; should the test be
+// killed first, the share unmounts itself when the thread that made this
+// object ends.
 //
 // The program mounted is TESSARO_SLOW_SHARE from the environment, else the
 // one this build made. When the share cannot be mounted (no /dev/fuse, no
