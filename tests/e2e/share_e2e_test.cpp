@@ -99,9 +99,10 @@ TEST(ShareE2e, EveryKindOfShareGivesTheLogOfOneSerialPass) {
       SCOPED_TRACE(Numbered("run ", run));
       // Every drawing back at its old byte.
       for (const char* folder : {"a", "b"})
-        for (int i = 0; i < 150; ++i) WriteBytes(backing / folder / Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
-      const auto r = e2e::RunTool({e2e::ToolPath(tree), "-s", "Greek", e2e::ToolPath(log)}, dir.path(), {}, false,
-                                  kTimeout);
+        for (int i = 0; i < 150; ++i)
+          WriteBytes(backing / folder / Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
+      const auto r =
+          e2e::RunTool({e2e::ToolPath(tree), "-s", "Greek", e2e::ToolPath(log)}, dir.path(), {}, false, kTimeout);
       ASSERT_FALSE(r.timedOut);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.exitCode, 0);
