@@ -109,12 +109,14 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
 }
 
 bool OrderedCommit::ConvertInOrder(Entry& entry, EntryOutcome& outcome, std::string& bytes) {
+  // Whether a later entry of this run may hold the drawing meanwhile: a
+  // chunk after the head not done before the open (asked after it, the
+  // holder may have let go and finished in between).
+  bool running = false;
+  for (size_t i = 1; i < inFlight_.size(); ++i) running = running || !inFlight_[i]->Done();
   outcome = EntryOutcome();
   conversion_.Convert(entry, outcome, bytes, true);
   if (!outcome.busy) return true;
-  // Held: perhaps by a later entry of this run that a worker converts now.
-  bool running = false;
-  for (size_t i = 1; i < inFlight_.size(); ++i) running = running || !inFlight_[i]->Done();
   if (running) {
     WaitForChunks();
     outcome = EntryOutcome();
