@@ -78,9 +78,13 @@ long OsErrorNumber(FileError error);
 // a hard link, or a folder reached again through a symbolic link, gives the
 // same identity as the first path. Only equality means anything.
 struct FileIdentity {
-  uint64_t volume = 0;  // the device (POSIX) or the volume's serial number (Windows)
-  uint64_t index = 0;   // the inode (POSIX) or the file index on that volume (Windows)
+  uint64_t volume = 0;     // the device (POSIX) or the volume's serial number (Windows)
+  uint64_t index = 0;      // the inode (POSIX) or the file index on that volume (Windows)
+  uint64_t indexHigh = 0;  // the high half of a 128-bit file identity (Windows, where the volume has one)
   bool operator==(const FileIdentity&) const = default;
+  // False for the identity of a file the system told none of (an index of
+  // 0): it names no file, so two such are not known to be one.
+  bool Known() const { return index != 0 || indexHigh != 0; }
 };
 
 // An open file of the system, read and written without buffering.
