@@ -51,7 +51,8 @@ void RunReport::Commit(const run::EntryResult& entry) {
   ++done_;
   // A preview writes nothing, so a drawing listed again would find its byte
   // unchanged: only its first entry records it.
-  const bool changed = entry.changed && (!preview_ || recorded_.insert(entry.identity).second);
+  const bool changed =
+      entry.changed && (!preview_ || !entry.identity.Known() || recorded_.insert(entry.identity).second);
   if (changed) {
     if (log_) log_->AddLine(entry.logLine, entry.changedAt);
     ++recordCount_;

@@ -222,7 +222,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
 }
 
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
-  if (!outcome.changed || recorded.insert(outcome.identity).second) return;
+  if (!outcome.changed || !outcome.identity.Known() || recorded.insert(outcome.identity).second) return;
   outcome.changed = false;
   outcome.record = ZNFCODEPAGEINFO();
   outcome.result = 0;

@@ -151,7 +151,8 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes
-// nothing (result 0, no record); otherwise the drawing is added to it.
+// nothing (result 0, no record); otherwise the drawing is added to it. A
+// drawing whose identity the system did not tell is never taken for another.
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded);
 
 // What the failure report of a failed `outcome` says: its reason, or "out

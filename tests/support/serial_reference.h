@@ -108,7 +108,7 @@ class CollectingFront : public RunFront {
     }
     ++done;
     bool changed = entry.changed;
-    if (changed && preview_) changed = recorded_.insert(entry.identity).second;
+    if (changed && preview_ && entry.identity.Known()) changed = recorded_.insert(entry.identity).second;
     if (changed) {
       ++records;
       log_->AddLine(entry.logLine, entry.changedAt);
