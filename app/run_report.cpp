@@ -7,6 +7,7 @@
 #include "platform/interrupt.h"
 #include "platform/utf.h"
 #include "report/log_file.h"
+#include "report/log_format.h"
 #include "report/summary.h"
 
 namespace app {
@@ -17,13 +18,22 @@ RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLi
       writesLog_(!preview),
       keepRows_(preview || logFileName.empty()),
       progress_(progress) {
-  if (writesLog_)
-    // What the log cannot take goes to standard error with every character
-    // of every name, so that each change stays traceable to its drawing.
-    log_.emplace(logFileName, [this](std::u16string_view text) {
-      progress_.Erase();
-      platform::WriteErrExact(text);
-    });
+  if (!writesLog_) return;
+  platform::FileIdentity before;
+  logExisted_ =
+      platform::GetPathIdentity(logFileName.empty() ? std::u16string(report::kDefaultLogName) : logFileName, before);
+  // What the log cannot take goes to standard error with every character
+  // of every name, so that each change stays traceable to its drawing.
+  log_.emplace(logFileName, [this](std::u16string_view text) {
+    progress_.Erase();
+    platform::WriteErrExact(text);
+  });
+}
+
+bool RunReport::OwnLog(platform::FileIdentity& id, bool& createdByRun) {
+  if (!log_ || !log_->GetIdentity(id)) return false;
+  createdByRun = !logExisted_;
+  return true;
 }
 
 void RunReport::Hint(const std::u16string& line) {
@@ -45,7 +55,8 @@ void RunReport::Commit(const run::EntryResult& entry) {
   ++done_;
   // A preview writes nothing, so a drawing listed again would find its byte
   // unchanged: only its first entry records it.
-  const bool changed = entry.changed && (!preview_ || recorded_.insert(entry.identity).second);
+  const bool changed =
+      entry.changed && (!preview_ || !entry.identity.Known() || recorded_.insert(entry.identity).second);
   if (changed) {
     if (log_) log_->AddLine(entry.logLine, entry.changedAt);
     ++recordCount_;

@@ -40,6 +40,8 @@ class RunReport final : public run::RunFront {
   // Hands the log over to the system when it is due; the time it is due
   // next.
   run::TimePoint Tick() override;
+  // The log this run writes, and whether the run created it.
+  bool OwnLog(platform::FileIdentity& id, bool& createdByRun) override;
   // The status line: drawings found while the search goes on, then
   // drawings converted.
   void Progress(size_t committed, size_t listed, bool searchDone) override;
@@ -62,6 +64,7 @@ class RunReport final : public run::RunFront {
   const bool keepRows_;
   ProgressLine& progress_;
   std::optional<report::LogStream> log_;
+  bool logExisted_ = false;             // the log file was there before the run
   std::string rows_;                    // the console summary's rows, as its records come
   size_t recordCount_ = 0;              // records committed (the summary's second total)
   convert::RecordedDrawings recorded_;  // a preview's drawings already recorded

@@ -96,7 +96,8 @@ std::u16string ChangedSince(const char16_t* label, int32_t found) {
 // The rewrite of one drawing: to run.nCodePageIndex, or with `restore`
 // back to the record's original code page (see RestoreDrawing).
 DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& run, const RestoreRecord* restore,
-                              platform::EntryType listed, RecordKeeper* keeper) {
+                              platform::EntryType listed, RecordKeeper* keeper, DrawingClaims* claims) {
+  if (run.bPreview) claims = nullptr;
   int32_t nCodePageIndex = run.nCodePageIndex;
   DrawingIo& io = *run.pIo;
   DrawingOutcome outcome;
@@ -143,6 +144,11 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
   int result = -1;
   Stage stage = Stage::reading;
   try {
+    if (claims && !claims->Opened(*file)) {
+      file->Close();
+      outcome.deferred = true;
+      return outcome;
+    }
     char tag[VERSION_TAG_LENGTH + 1];
     std::memcpy(tag, "QV1000", sizeof tag);
     file->Read(tag, VERSION_TAG_LENGTH);
@@ -162,7 +168,6 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
       file->Close();
       return fail(-1, u"file too short");
     }
-    const int32_t found = static_cast<signed char>(value);
     if (restore) {
       // Only what the record says the run left is set back; a drawing that
       // already holds its original code page (a second record of it) is
@@ -175,6 +180,8 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
       }
       nCodePageIndex = restore->nOriginalCodePage;
     }
+    const int takenOver = claims ? claims->Found(value, nCodePageIndex) : -1;
+    const int32_t found = static_cast<signed char>(takenOver >= 0 ? static_cast<unsigned char>(takenOver) : value);
     if (found == nCodePageIndex) {
       result = 0;
       file->Close();
@@ -202,7 +209,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
 
     if (run.bPreview) {
       outcome.identity = file->GetIdentity();
-    } else {
+    } else if (takenOver < 0) {
       file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
       const unsigned char written = static_cast<unsigned char>(nCodePageIndex & 0xFF);
       stage = Stage::writing;
@@ -245,8 +252,8 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
 }  // namespace
 
 DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
-                              RecordKeeper* keeper) {
-  return RewriteDrawing(path, run, nullptr, listed, keeper);
+                              RecordKeeper* keeper, DrawingClaims* claims) {
+  return RewriteDrawing(path, run, nullptr, listed, keeper, claims);
 }
 
 namespace {
@@ -280,7 +287,7 @@ DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& 
         outcome.reason = u"the name fits two files (its escapes read as characters, and as written)";
         return outcome;
       }
-      if (literal) return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper);
+      if (literal) return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper, nullptr);
     } catch (const std::bad_alloc&) {
       DrawingOutcome outcome;
       outcome.result = -1;
@@ -288,11 +295,11 @@ DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& 
       return outcome;
     }
   }
-  return RewriteDrawing(record.strFileName, run, &record, listed, keeper);
+  return RewriteDrawing(record.strFileName, run, &record, listed, keeper, nullptr);
 }
 
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
-  if (!outcome.changed || recorded.insert(outcome.identity).second) return;
+  if (!outcome.changed || !outcome.identity.Known() || recorded.insert(outcome.identity).second) return;
   outcome.changed = false;
   outcome.record = ZNFCODEPAGEINFO();
   outcome.result = 0;

@@ -67,6 +67,24 @@ class RecordKeeper {
   virtual bool Keep(const ZNFCODEPAGEINFO& record) = 0;
 };
 
+// What a run that converts several drawings at once learns of each open
+// drawing, so that two names of one drawing give what one pass in list
+// order gives. Called on the converting thread; one object per entry.
+class DrawingClaims {
+ public:
+  virtual ~DrawingClaims() = default;
+  // Just after the open. False: the drawing is left unread for now (it may
+  // be reached under another name that is converted meanwhile); it is closed
+  // and the outcome says `deferred`.
+  virtual bool Opened(const platform::CFile& file) = 0;
+  // After the header is read, for a supported tag: `found` is the byte read,
+  // which is rewritten to `index` unless this returns a byte (0-255): the
+  // byte that the drawing held before another entry of the run rewrote it,
+  // so that this one, not that one, makes the record (no write then).
+  // -1 leaves the conversion as it is.
+  virtual int Found(unsigned char found, int32_t index) = 0;
+};
+
 // Told of each failed drawing as it fails: its path and the reason ("out of
 // memory" for the empty reason that stands for it, see FailureReason).
 using FailureObserver = std::function<void(const std::u16string& path, const std::u16string& reason)>;
@@ -96,6 +114,9 @@ struct DrawingOutcome {
   // conflicts with ours (it may be an earlier entry of the same run that is
   // still in progress): nothing was read or written.
   bool busy = false;
+  // The claims left the drawing unread for now (DrawingClaims::Opened):
+  // nothing was read or written, nothing failed.
+  bool deferred = false;
   ZNFCODEPAGEINFO record;
   std::u16string reason;
   // In a preview, the identity of a drawing that would be rewritten.
@@ -122,9 +143,11 @@ struct DrawingOutcome {
 // holds the new byte is changed (result 1) with its record, one that holds
 // the old byte is not (result -1), and one that cannot be read again keeps
 // the record.
+// `claims`, when given, hears of the open drawing and of the byte found
+// (see DrawingClaims), never in a preview.
 DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run,
-                              platform::EntryType listed = platform::EntryType::unknown,
-                              RecordKeeper* keeper = nullptr);
+                              platform::EntryType listed = platform::EntryType::unknown, RecordKeeper* keeper = nullptr,
+                              DrawingClaims* claims = nullptr);
 
 // One record of a log to undo: the drawing, and the change that the log
 // says a run made to it.
@@ -163,7 +186,8 @@ DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& 
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes
-// nothing (result 0, no record); otherwise the drawing is added to it.
+// nothing (result 0, no record); otherwise the drawing is added to it. A
+// drawing whose identity the system did not tell is never taken for another.
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded);
 
 // What the failure report of a failed `outcome` says: its reason, or "out

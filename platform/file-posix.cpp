@@ -194,9 +194,15 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   // the type only where the caller does not know it already.
   const bool checkMark = writing && MayOverridePermissions();
   const bool checkType = regularOnly && !(flags & osListedRegular);
+  Told told = Told::notAsked;
+  FileIdentity identity;
+  uint32_t links = 0;
   if (creating || checkMark || checkType) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return failClose(errno);
+    told = Told::known;
+    identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    links = static_cast<uint32_t>(st.st_nlink);
     regular = S_ISREG(st.st_mode);
     if (regularOnly && !regular) {
       ::close(fd);
@@ -223,6 +229,7 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     if (reader < 0) return failClose(errno);
     ::close(fd);
     fd = reader;
+    told = Told::notAsked;
     if (locking) {
       if (const int e = LockShared(fd, false)) return failClose(e);
     }
@@ -237,6 +244,9 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
 
   m_hFile = fd;
   m_nPosition = 0;
+  m_eIdentityTold = told;
+  m_identity = identity;
+  m_nLinks = links;
   // A file being created may be a device or a pipe (a log sent to one);
   // anything else is read and written at positions, so a pipe fails at
   // once (ESPIPE) instead of waiting for bytes that never come.
@@ -294,6 +304,29 @@ FileIdentity CFile::GetIdentity() const {
   struct stat st;
   if (::fstat(static_cast<int>(m_hFile), &st) != 0) ThrowOsError(errno);
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool CFile::GetIdentityAndLinks(FileIdentity& id, uint32_t& links) const {
+  if (m_eIdentityTold == Told::notAsked && IsOpen()) {
+    struct stat st;
+    m_eIdentityTold = Told::none;
+    if (::fstat(static_cast<int>(m_hFile), &st) == 0) {
+      m_eIdentityTold = Told::known;
+      m_identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+      m_nLinks = static_cast<uint32_t>(st.st_nlink);
+    }
+  }
+  if (m_eIdentityTold != Told::known) return false;
+  id = m_identity;
+  links = m_nLinks;
+  return true;
+}
+
+bool GetPathIdentity(const std::u16string& path, FileIdentity& id) {
+  struct stat st;
+  if (::stat(Utf16ToUtf8Lossless(path).c_str(), &st) != 0) return false;
+  id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
 }
 
 void CFile::Close() {

@@ -3,6 +3,9 @@
 // an OVERLAPPED block, so the system's file pointer is never consulted.
 #include <windows.h>
 
+#include <cstring>
+#include <mutex>
+
 #include "platform/file.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
@@ -25,13 +28,73 @@ bool IsAbsolute(const std::wstring& path) {
 
 // True when the open handle is a regular disk file: GetFileType says disk
 // (not a character device such as NUL, CON or COM1, nor a pipe) and the
-// handle is no directory.
-bool IsRegularDiskFile(HANDLE h) {
+// handle is no directory. The same call tells the file's identity and its
+// number of names, kept in `info`.
+bool IsRegularDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   const win32::SystemCalls& calls = win32::Calls();
   if (calls.getFileType(h) != FILE_TYPE_DISK) return false;
-  FILE_BASIC_INFO info = {};
-  if (!calls.getFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return false;
-  return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (!calls.getFileInformationByHandle(h, &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The volumes seen so far whose files need their 128-bit identity
+// (FILE_ID_INFO) because the 64-bit index is not it (ReFS, whose 64-bit
+// index may repeat); NTFS gives the one as the other widened. Asked of the
+// system once per volume.
+class VolumeIdentities {
+ public:
+  enum Kind { unknown, widened, full };
+  Kind Find(DWORD serial) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < count_; ++i)
+      if (serials_[i] == serial) return kinds_[i];
+    return unknown;
+  }
+  void Remember(DWORD serial, Kind kind) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == kMax) return;  // asked again for each file beyond these
+    serials_[count_] = serial;
+    kinds_[count_++] = kind;
+  }
+
+ private:
+  static constexpr size_t kMax = 64;
+  std::mutex mutex_;
+  DWORD serials_[kMax] = {};
+  Kind kinds_[kMax] = {};
+  size_t count_ = 0;
+};
+
+VolumeIdentities& Volumes() {
+  static VolumeIdentities volumes;
+  return volumes;
+}
+
+// The identity of the open `h`, whose `info` is at hand: the volume serial
+// number and the file index, or the 128-bit identity where the volume's
+// index is not it. False when the system tells none (an index of 0).
+bool IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& id) {
+  FileIdentity found{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                     0};
+  const VolumeIdentities::Kind kind = Volumes().Find(info.dwVolumeSerialNumber);
+  if (kind != VolumeIdentities::widened) {
+    FILE_ID_INFO idInfo = {};
+    uint64_t low = 0, high = 0;
+    if (win32::Calls().getFileInformationByHandleEx(h, FileIdInfo, &idInfo, sizeof idInfo)) {
+      std::memcpy(&low, idInfo.FileId.Identifier, sizeof low);
+      std::memcpy(&high, idInfo.FileId.Identifier + sizeof low, sizeof high);
+    }
+    const bool widens = (low == 0 && high == 0) || (high == 0 && low == found.index);
+    if (kind == VolumeIdentities::unknown)
+      Volumes().Remember(info.dwVolumeSerialNumber, widens ? VolumeIdentities::widened : VolumeIdentities::full);
+    if (!widens) {
+      found.index = low;
+      found.indexHigh = high;
+    }
+  }
+  if (found.index == 0 && found.indexHigh == 0) return false;
+  id = found;
+  return true;
 }
 
 OVERLAPPED At(uint64_t position) {
@@ -187,11 +250,17 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   const HANDLE h = win32::Calls().createFileW(native.c_str(), desiredAccess, shareMode, nullptr, creation,
                                               attributesToKeep, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
-  if (regularOnly && !IsRegularDiskFile(h)) {
-    // A device behind the name (NUL, CON, COM1 in any folder and with any
-    // extension) or a pipe: closed before a byte is read or written.
-    CloseHandle(h);
-    return notRegular();
+  m_eIdentityTold = Told::notAsked;
+  if (regularOnly) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!IsRegularDiskFile(h, info)) {
+      // A device behind the name (NUL, CON, COM1 in any folder and with any
+      // extension) or a pipe: closed before a byte is read or written.
+      CloseHandle(h);
+      return notRegular();
+    }
+    m_eIdentityTold = IdentityOf(h, info, m_identity) ? Told::known : Told::none;
+    m_nLinks = info.nNumberOfLinks;
   }
 
   m_hFile = reinterpret_cast<intptr_t>(h);
@@ -242,9 +311,39 @@ uint64_t CFile::GetLength() const {
 FileIdentity CFile::GetIdentity() const {
   if (!IsOpen()) ThrowOsError(ERROR_INVALID_HANDLE);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(Handle(m_hFile), &info)) ThrowOsError(static_cast<long>(GetLastError()));
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (!win32::Calls().getFileInformationByHandle(Handle(m_hFile), &info))
+    ThrowOsError(static_cast<long>(GetLastError()));
+  FileIdentity id{info.dwVolumeSerialNumber, 0, 0};
+  IdentityOf(Handle(m_hFile), info, id);  // none told: the volume alone, equal only to another without one
+  return id;
+}
+
+bool CFile::GetIdentityAndLinks(FileIdentity& id, uint32_t& links) const {
+  if (m_eIdentityTold == Told::notAsked && IsOpen()) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    m_eIdentityTold = Told::none;
+    if (win32::Calls().getFileInformationByHandle(Handle(m_hFile), &info)) {
+      m_eIdentityTold = IdentityOf(Handle(m_hFile), info, m_identity) ? Told::known : Told::none;
+      m_nLinks = info.nNumberOfLinks;
+    }
+  }
+  if (m_eIdentityTold != Told::known) return false;
+  id = m_identity;
+  links = m_nLinks;
+  return true;
+}
+
+bool GetPathIdentity(const std::u16string& path, FileIdentity& id) {
+  // No access right at all, every sharing allowed: the open succeeds while
+  // another holder keeps the file, whatever it denies others.
+  const HANDLE h =
+      win32::Calls().createFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool told = win32::Calls().getFileInformationByHandle(h, &info) && IdentityOf(h, info, id);
+  CloseHandle(h);
+  return told;
 }
 
 void CFile::Close() {

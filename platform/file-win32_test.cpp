@@ -255,8 +255,9 @@ TEST(FileWin32, AHandleThatIsNoRegularDiskFileIsClosedUnread) {
   }
   {
     ScopedCalls calls;
-    win32::Calls().getFileInformationByHandleEx = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID info, DWORD) -> BOOL {
-      static_cast<FILE_BASIC_INFO*>(info)->FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    win32::Calls().getFileInformationByHandle = [](HANDLE, LPBY_HANDLE_FILE_INFORMATION info) -> BOOL {
+      *info = {};
+      info->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
       return TRUE;
     };
     ExpectNotRegular(U16(path));

@@ -78,9 +78,13 @@ long OsErrorNumber(FileError error);
 // a hard link, or a folder reached again through a symbolic link, gives the
 // same identity as the first path. Only equality means anything.
 struct FileIdentity {
-  uint64_t volume = 0;  // the device (POSIX) or the volume's serial number (Windows)
-  uint64_t index = 0;   // the inode (POSIX) or the file index on that volume (Windows)
+  uint64_t volume = 0;     // the device (POSIX) or the volume's serial number (Windows)
+  uint64_t index = 0;      // the inode (POSIX) or the file index on that volume (Windows)
+  uint64_t indexHigh = 0;  // the high half of a 128-bit file identity (Windows, where the volume has one)
   bool operator==(const FileIdentity&) const = default;
+  // False for the identity of a file the system told none of (an index of
+  // 0): it names no file, so two such are not known to be one.
+  bool Known() const { return index != 0 || indexHigh != 0; }
 };
 
 // An open file of the system, read and written without buffering.
@@ -158,6 +162,13 @@ class CFile : public CObject {
   // on failure.
   virtual FileIdentity GetIdentity() const;
 
+  // The identity of the open file and the number of names (hard links) the
+  // system counts for it, as the system tells them: from what the open
+  // already asked where it asked (no further call), else from one call.
+  // False when the system tells no identity (on Windows a file index of 0)
+  // or cannot be asked; `links` is 0 where the system tells no count.
+  bool GetIdentityAndLinks(FileIdentity& id, uint32_t& links) const;
+
   // Closes the file. Raises CFileException when the system reports a failure
   // (the file is closed all the same).
   virtual void Close();
@@ -174,9 +185,20 @@ class CFile : public CObject {
   [[noreturn]] void ThrowOsError(long osError) const;
 
   intptr_t m_hFile = kInvalidHandle;  // a descriptor on POSIX, a HANDLE on Windows
+  // What the open learned of the file's identity, for GetIdentityAndLinks.
+  enum class Told : uint8_t { notAsked, known, none };
+  mutable Told m_eIdentityTold = Told::notAsked;
+  mutable FileIdentity m_identity;
+  mutable uint32_t m_nLinks = 0;
   uint64_t m_nPosition = 0;
   bool m_bSequential = false;  // a device or pipe: no positioned reads and writes
   std::u16string m_strFileName;
 };
+
+// The identity of the file at `path` (links followed) without opening it
+// for reading or writing, so that a file another holder keeps is told as
+// well: two paths with equal identities reach the same file. False when it
+// cannot be had or the system tells none.
+bool GetPathIdentity(const std::u16string& path, FileIdentity& id);
 
 }  // namespace platform

@@ -28,6 +28,7 @@ struct FileFinder::State {
   DirectoryId entryId;            // the current entry's file
   uint64_t folderDevice = 0;      // set by GetFolderId
   bool entryDeviceKnown = false;  // entryId.volume came from a stat of the entry
+  bool entryIdKnown = false;      // the listing gave the entry an inode number
   int error = 0;                  // why the last FindFirst opened nothing; 0 for no failure
   EntryType type = EntryType::unknown;
 };
@@ -117,6 +118,10 @@ bool FileFinder::FindNext() {
     AppendUtf8ToUtf16Lossless(raw, s.name);
     if (!MatchSpec(s.name, s.filter)) continue;
     s.entryId.index = static_cast<uint64_t>(entry->d_ino);
+    // A share that has no inode numbers gives every entry the same unknown
+    // one (FUSE's 4294967295): no identity at all.
+    s.entryIdKnown =
+        entry->d_ino != 0 && entry->d_ino != static_cast<ino_t>(0xFFFFFFFFu) && entry->d_ino != static_cast<ino_t>(-1);
     s.entryDeviceKnown = false;
     switch (entry->d_type) {
       case DT_DIR:
@@ -179,7 +184,7 @@ bool FileFinder::GetFolderId(DirectoryId& id) const {
 
 bool FileFinder::GetEntryId(DirectoryId& id) const {
   const State& s = *m_state;
-  if (!s.dir) return false;
+  if (!s.dir || !s.entryIdKnown) return false;
   id.volume = s.entryDeviceKnown ? s.entryId.volume : s.folderDevice;
   id.index = s.entryId.index;
   return true;
@@ -217,6 +222,8 @@ bool FileFinder::IsOnPseudoFileSystem() const {
   return false;
 #endif
 }
+
+bool UntoldIdentityMayNumberNames() { return true; }
 
 bool GetDirectoryId(const std::u16string& path, DirectoryId& id) {
   struct stat st;

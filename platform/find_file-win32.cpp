@@ -186,6 +186,8 @@ bool FileFinder::IsOnPseudoFileSystem() const { return false; }
 
 bool GetDirectoryId(const std::u16string& path, DirectoryId& id) { return IdentityOf(ToWide(path), id); }
 
+bool UntoldIdentityMayNumberNames() { return false; }
+
 // FindFirstFileW tells no file index: two entries that are the same file
 // cannot be told from the listing.
 bool FileFinder::GetEntryId(DirectoryId&) const { return false; }

@@ -112,14 +112,24 @@ class FileFinder {
   // identities are the same file (a hard link, a folder reached twice). On
   // POSIX the folder's device and the entry's inode number (for a link, the
   // target's, from the stat that IsDirectory needed); false when none is
-  // open or the listing does not tell (Windows). Valid after GetFolderId
-  // returned true for this enumeration.
+  // open or the listing does not tell: on Windows, and on POSIX where the
+  // listing gives the entry no inode number (0, or the unknown value of a
+  // share, 4294967295), since a stat of such a share numbers names, not
+  // files. Valid after GetFolderId returned true for this enumeration.
   bool GetEntryId(DirectoryId& id) const;
 
  private:
   struct State;
   std::unique_ptr<State> m_state;
 };
+
+// Whether the identity of an open file (CFile::GetIdentityAndLinks) may
+// number the name it was opened by rather than the file, where the listing
+// told no identity (GetEntryId false): true on POSIX, where a share without
+// inode numbers gives each name a number of its own, so two hard links of
+// one file differ and only a link count above 1 shows that the file may
+// have another name; false on Windows, whose file index numbers files.
+bool UntoldIdentityMayNumberNames();
 
 // The identity of the directory at `path` (links followed), in the form
 // FileFinder::GetFolderId gives for an enumeration of it; false when it

@@ -62,6 +62,11 @@ LogStream::~LogStream() {
   }
 }
 
+bool LogStream::GetIdentity(platform::FileIdentity& id) const {
+  uint32_t links = 0;
+  return m_file && m_file->IsOpen() && m_file->GetIdentityAndLinks(id, links);
+}
+
 LogStream::TimePoint LogStream::Now() const { return m_clock ? m_clock() : std::chrono::steady_clock::now(); }
 
 void LogStream::Sink(std::u16string_view text) {

@@ -89,6 +89,10 @@ class LogStream {
   // Hands over what is waiting when HandOverDue has come.
   void HandOverIfDue();
 
+  // The identity of the log file while it is open (one call to the system);
+  // false once it is given up or closed, or when the system tells none.
+  bool GetIdentity(platform::FileIdentity& id) const;
+
   // Writes the total of `totalFiles` and the number of records added, then
   // `trailer` (a line, or nothing), then closes the file. On failure the
   // error sink gets the message and the record lines not yet handed over

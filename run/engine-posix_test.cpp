@@ -55,6 +55,16 @@ const AliasShape kAliasShapes[] = {
        fs::create_symlink("../a/missing.znf", root / "c" / "dangling.znf");
      },
      200 + 200 + 50 + 10 + 1},
+    // A link listed beside its target, before or after it as the folder's
+    // order has it.
+    {"links beside their targets",
+     [](const fs::path& root) {
+       MakeDrawings(root / "d", 300);
+       for (int i = 0; i < 300; i += 7)
+         fs::create_symlink(testsupport::Numbered("d", i, ".znf"),
+                            root / "d" / (testsupport::Numbered("l", i, ".znf")));
+     },
+     300 + 43},
     {"links back up the tree",
      [](const fs::path& root) {
        MakeDrawings(root / "a" / "b", 100);
@@ -80,36 +90,54 @@ const AliasShape kAliasShapes[] = {
      202},
 };
 
+// The listings as they come (identities and types told), with no
+// identities (each learned when the drawing is opened, as on Windows or a
+// share without inode numbers), and with neither identities nor types.
+struct Listing {
+  const char* name;
+  bool untold;
+  bool hideTypes;
+};
+const Listing kListings[] = {{"as listed", false, false}, {"no identities", true, false}, {"no types", true, true}};
+
 TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
   for (const AliasShape& shape : kAliasShapes) {
-    for (const unsigned workers : {2u, 16u, 64u}) {
-      SCOPED_TRACE(testsupport::Numbered(testsupport::Concat({shape.name, ", workers "}), workers));
-      TempDir dir;
-      const fs::path tree = dir.path() / "plans";
-      fs::create_directories(tree);
-      shape.make(tree);
-      const auto original = differential::Snapshot(tree);
-      SearchRequest request;
-      request.folder = U16(tree);
-      request.patternList = u"*.znf";
-      request.recurse = true;
-      const auto serial = SerialRun(request, kGreek, tree, dir.path());
-      ASSERT_EQ(serial.total, shape.total);
+    for (const auto& [listingName, untold, hideTypes] : kListings) {
+      for (const unsigned workers : {2u, 16u, 64u}) {
+        SCOPED_TRACE(
+            testsupport::Numbered(testsupport::Concat({shape.name, ", ", listingName, ", workers "}), workers));
+        differential::UntoldDisk untoldDisk(hideTypes);
+        discover::SearchDisk* disk = untold ? &untoldDisk : nullptr;
+        TempDir dir;
+        const fs::path tree = dir.path() / "plans";
+        fs::create_directories(tree);
+        shape.make(tree);
+        const auto original = differential::Snapshot(tree);
+        SearchRequest request;
+        request.folder = U16(tree);
+        request.patternList = u"*.znf";
+        request.recurse = true;
+        const auto serial = SerialRun(request, kGreek, tree, dir.path());
+        ASSERT_EQ(serial.total, shape.total);
 
-      differential::Restore(original);
-      RunSettings settings;
-      settings.workers = workers;
-      settings.startEntries = 0;
-      ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));
+        RunSettings settings;
+        settings.workers = workers;
+        settings.startEntries = 0;
+        // The same result on every run, whichever thread comes first.
+        for (int run = 0; run < 3; ++run) {
+          differential::Restore(original);
+          ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path(), nullptr, false, disk));
+        }
 
-      // A preview shows the same records, failures and reports, and leaves
-      // every drawing alone.
-      differential::Restore(original);
-      auto preview = SerialRun(request, kGreek, tree, dir.path(), true);
-      EXPECT_EQ(preview.files, original);
-      ExpectSame(preview, ParallelRun(request, kGreek, settings, tree, dir.path(), nullptr, true));
-      preview.files = serial.files;
-      ExpectSame(serial, preview);
+        // A preview shows the same records, failures and reports, and leaves
+        // every drawing alone.
+        differential::Restore(original);
+        auto preview = SerialRun(request, kGreek, tree, dir.path(), true);
+        EXPECT_EQ(preview.files, original);
+        ExpectSame(preview, ParallelRun(request, kGreek, settings, tree, dir.path(), nullptr, true, disk));
+        preview.files = serial.files;
+        ExpectSame(serial, preview);
+      }
     }
   }
 }

@@ -66,12 +66,12 @@ class Run final : public PoolWork {
         front_(front),
         workers_(std::max(1u, settings.workers)),
         slowWorkers_(std::max(workers_, settings.slowWorkers)),
-        conversion_(conversion, front, settings.stop),
+        conversion_(conversion, front, settings.stop, &claims_),
         pool_(*this),
         walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, settings.stop) : nullptr),
         source_(walk_ ? std::unique_ptr<EntrySource>(std::make_unique<WalkSource>(*walk_))
                       : std::make_unique<RestoreSource>(*records)),
-        commit_(*source_, pool_, conversion_, front) {}
+        commit_(*source_, pool_, conversion_, front, claims_) {}
 
   // The waker and the workers go before anything they may reach: the pool,
   // the folders and the chunks.
@@ -116,6 +116,7 @@ class Run final : public PoolWork {
   RunFront& front_;
   const unsigned workers_;
   const unsigned slowWorkers_;
+  IdentityClaims claims_;
   EntryConversion conversion_;
   WorkerPool pool_;
   const std::unique_ptr<FolderWalk> walk_;  // null in an undo
@@ -177,7 +178,7 @@ size_t Run::Go() {
     // No worker runs yet, so every folder the cursor needs is listed here.
     if (source_->Peek(blocking) != EntrySource::Next::kEntry) {
       Progress();
-      return source_->Taken();
+      return source_->Taken() - commit_.Dropped();
     }
     commit_.ConvertHere();
     Progress();
@@ -212,7 +213,7 @@ size_t Run::Go() {
     WaitForWorkers(blocking);
   }
   Progress();
-  return source_->Taken();
+  return source_->Taken() - commit_.Dropped();
 }
 
 }  // namespace
@@ -243,6 +244,13 @@ void ConvertOne(const std::u16string& path, const convert::ConversionRun& conver
   EntryOutcome outcome;
   std::string bytes;
   entryConversion.Convert(entry, outcome, bytes);
+  // The drawing named is the run's own log (through a link): no drawing.
+  platform::FileIdentity log, reached;
+  bool created = false;
+  if (outcome.busy && front.OwnLog(log, created) && platform::GetPathIdentity(path, reached) && reached == log) {
+    outcome = EntryOutcome();
+    outcome.begun = true;
+  }
   front.Commit(ResultOf(entry, &outcome, bytes));
 }
 

@@ -120,9 +120,10 @@ TEST_P(ParallelRunTest, GivesTheSerialResultOnEveryShape) {
 
 INSTANTIATE_TEST_SUITE_P(Workers, ParallelRunTest, ::testing::Values(1u, 2u, 8u, 64u));
 
-// A drawing held by another holder is opened again, once, after every
-// earlier entry is committed: a holder that lets go by then makes no
-// failure, one that keeps it makes exactly one report.
+// A drawing held by another holder is opened again after every earlier
+// entry is committed (and once more after the later entries in flight,
+// which may be the holder): a holder that lets go by then makes no failure,
+// one that keeps it makes exactly one report.
 class FirstOpenBusyIo : public convert::DrawingIo {
  public:
   explicit FirstOpenBusyIo(std::set<std::u16string> busy, bool always) : busy_(std::move(busy)), always_(always) {}
@@ -166,8 +167,15 @@ TEST(ParallelRunBusy, OpensAHeldDrawingAgainOnceEveryEarlierEntryIsDone) {
     FirstOpenBusyIo io(busy, always);
     const auto result = ParallelRun(request, kJapanese, settings, tree, dir.path(), &io);
     EXPECT_EQ(result.total, 200u);
-    // Each held drawing refused twice when held throughout, once otherwise.
-    EXPECT_EQ(io.refusals(), static_cast<int>(busy.size()) * (always ? 2 : 1));
+    // Each held drawing refused two or three times when held throughout,
+    // once otherwise.
+    const int held = static_cast<int>(busy.size());
+    if (always) {
+      EXPECT_GE(io.refusals(), 2 * held);
+      EXPECT_LE(io.refusals(), 3 * held);
+    } else {
+      EXPECT_EQ(io.refusals(), held);
+    }
     EXPECT_EQ(result.records, always ? 200 - busy.size() : 200u);
     EXPECT_EQ(result.failures.size(), always ? busy.size() : 0u);
     for (const std::u16string& path : result.failures) EXPECT_TRUE(busy.count(path));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+
+#include "platform/find_file.h"
 
 namespace run {
 
@@ -35,18 +38,50 @@ class BytesKeeper final : public convert::RecordKeeper {
   EntryOutcome& outcome_;
 };
 
+// The claims of one entry whose identity the open tells.
+class EntryClaims final : public convert::DrawingClaims {
+ public:
+  EntryClaims(IdentityClaims& claims, const Entry& entry, EntryOutcome& outcome, bool inOrder)
+      : claims_(claims), entry_(entry), outcome_(outcome), inOrder_(inOrder) {}
+
+  bool Opened(const platform::CFile& file) override {
+    uint32_t links = 0;
+    known_ = file.GetIdentityAndLinks(outcome_.identity, links);
+    // Where the number may be the name's, another name of the file has
+    // another number: only its link count shows that it may have one.
+    return inOrder_ || !known_ || links <= 1 || !platform::UntoldIdentityMayNumberNames();
+  }
+
+  int Found(unsigned char found, int32_t index) override {
+    if (!known_) return -1;
+    const int taken = claims_.Found(outcome_.identity, entry_.position, found, index);
+    outcome_.claimed = true;
+    return taken;
+  }
+
+ private:
+  IdentityClaims& claims_;
+  const Entry& entry_;
+  EntryOutcome& outcome_;
+  const bool inOrder_;
+  bool known_ = false;
+};
+
 }  // namespace
 
-void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
+void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder) {
   BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
-  convert::DrawingOutcome result = entry.restore
-                                       ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
-                                       : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
+  std::optional<EntryClaims> claims;
+  if (claims_ && entry.identityAtOpen) claims.emplace(*claims_, entry, outcome, inOrder);
+  convert::DrawingOutcome result =
+      entry.restore ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
+                    : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
   outcome.begun = true;
   outcome.changed = result.changed;
   outcome.failed = result.failed;
   outcome.busy = result.busy;
-  outcome.identity = result.identity;
+  outcome.deferred = result.deferred;
+  if (conversion_.bPreview) outcome.identity = result.identity;
   outcome.reason = std::move(result.reason);
   if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
@@ -66,14 +101,14 @@ void EntryConversion::ConvertChunk(Chunk& chunk) {
     ++converted;
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
-    if (!outcome.failed) Release(entry.path);
+    if (!outcome.failed && !outcome.deferred) Release(entry.path);
   }
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
 }
 
 void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
   const auto start = std::chrono::steady_clock::now();
-  Convert(entry, outcome, bytes);
+  Convert(entry, outcome, bytes, true);
   Measured(std::chrono::steady_clock::now() - start, 1);
 }
 

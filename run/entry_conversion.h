@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/drawing_conversion.h"
+#include "run/identity_claims.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
 
@@ -18,14 +19,24 @@ namespace run {
 
 class EntryConversion {
  public:
-  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop)
-      : conversion_(conversion), front_(front), stop_(stop) {}
+  // `claims`, when given, holds the drawings opened by entries whose
+  // identity the listing did not tell (see Convert).
+  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop,
+                  IdentityClaims* claims = nullptr)
+      : conversion_(conversion), front_(front), claims_(claims), stop_(stop) {}
 
   // Converts `entry`, leaving what came of it in `outcome` and the record's
-  // bytes at the end of `bytes`. Any thread.
-  void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
+  // bytes at the end of `bytes`. Any thread. An entry whose identity the
+  // listing did not tell claims the identity its open tells (the record
+  // may then be one that a later entry's write left to it); one that may be
+  // a second name that no number reveals (a link count above 1 where
+  // numbers may name names) is left unread, `deferred`, unless `inOrder`
+  // (every earlier entry is committed and no later one of that kind is
+  // converted meanwhile).
+  void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder = false);
 
-  // Convert, with the time it takes counted in TimePerEntry.
+  // Convert in order (nothing else is in flight), with the time it takes
+  // counted in TimePerEntry.
   void ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
 
   // Converts the claimed chunk's entries in order, up to a raised stop;
@@ -44,6 +55,7 @@ class EntryConversion {
  private:
   const convert::ConversionRun conversion_;
   RunFront& front_;
+  IdentityClaims* const claims_;
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 

@@ -120,6 +120,7 @@ Entry FolderWalk::Take() {
   }
   discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.key = KeyOf(file);
+  entry.identityAtOpen = !file.idKnown;
   entry.path = std::move(file.path);
   entry.pathUnits = entry.path.size();
   entry.type = file.type;

@@ -6,6 +6,12 @@
 
 namespace run {
 
+OrderedCommit::OrderedCommit(EntrySource& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front,
+                             IdentityClaims& claims)
+    : walk_(walk), pool_(pool), conversion_(conversion), front_(front), claims_(claims) {
+  ownLogKnown_ = front_.OwnLog(ownLog_, ownLogMade_);
+}
+
 bool OrderedCommit::Dispatch(size_t size) {
   Chunk* chunk = nullptr;
   try {
@@ -23,6 +29,7 @@ bool OrderedCommit::Dispatch(size_t size) {
   FolderNode* blocking = nullptr;
   while (chunk->entries.size() < size && walk_.Peek(blocking) == FolderWalk::Next::kEntry) {
     Entry entry = walk_.Take();
+    entry.position = nextPosition_++;
     if (!entry.searchFailure) {
       try {
         entry.deferred = keys_.Add(entry.key) > 0;
@@ -72,28 +79,73 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     Entry& entry = chunk.entries[i];
     EntryOutcome* outcome = &chunk.outcomes[i];
+    bool listed = true;
     if (!entry.searchFailure) {
       // Every earlier entry is committed now: the deferred alias and the
-      // drawing that was held (perhaps by an earlier entry) are converted
+      // drawing that was held (perhaps by another entry) are converted
       // here, as the serial pass would find them.
-      const bool again = entry.deferred || outcome->busy;
+      const bool again = entry.deferred || outcome->busy || outcome->deferred;
       if (!outcome->begun || (again && conversion_.Stopped())) {
         outcome = nullptr;
       } else if (again) {
-        *outcome = EntryOutcome();
-        conversion_.Convert(entry, *outcome, chunk.bytes);
+        listed = ConvertInOrder(entry, *outcome, chunk.bytes);
+      }
+      if (outcome && outcome->claimed && !claims_.Commit(outcome->identity, entry.position, outcome->changed)) {
+        // An earlier entry made this drawing's record: this name found the
+        // byte rewritten, as in one pass.
+        outcome->changed = false;
+        outcome->failed = false;
       }
       if (entry.counted) keys_.Remove(entry.key);
     }
-    CommitEntry(entry, outcome, chunk.bytes);
+    if (listed) {
+      CommitEntry(entry, outcome, chunk.bytes);
+    } else {
+      ++dropped_;
+    }
     inFlightUnits_ -= entry.pathUnits;
   }
   inFlightEntries_ -= chunk.entries.size();
 }
 
+bool OrderedCommit::ConvertInOrder(Entry& entry, EntryOutcome& outcome, std::string& bytes) {
+  // Whether a later entry of this run may hold the drawing meanwhile: a
+  // chunk after the head not done before the open (asked after it, the
+  // holder may have let go and finished in between).
+  bool running = false;
+  for (size_t i = 1; i < inFlight_.size(); ++i) running = running || !inFlight_[i]->Done();
+  outcome = EntryOutcome();
+  conversion_.Convert(entry, outcome, bytes, true);
+  if (!outcome.busy) return true;
+  if (running) {
+    WaitForChunks();
+    outcome = EntryOutcome();
+    conversion_.Convert(entry, outcome, bytes, true);
+  }
+  return outcome.busy ? KeepUnlessOwnLog(entry, outcome) : true;
+}
+
+bool OrderedCommit::KeepUnlessOwnLog(const Entry& entry, EntryOutcome& outcome) {
+  platform::FileIdentity reached;
+  if (!ownLogKnown_ || !platform::GetPathIdentity(entry.path, reached) || !(reached == ownLog_)) return true;
+  if (ownLogMade_) return false;
+  // A log that was there before the run is listed like any file, and is
+  // no drawing.
+  outcome = EntryOutcome();
+  outcome.begun = true;
+  return true;
+}
+
+void OrderedCommit::WaitForChunks() {
+  for (size_t i = 1; i < inFlight_.size(); ++i) {
+    while (!inFlight_[i]->Done()) pool_.Wait(inFlight_[i].get(), nullptr, front_.Tick(), [] { return false; });
+  }
+}
+
 void OrderedCommit::ConvertHere() {
   lowMemory_ = false;
   Entry entry = walk_.Take();
+  entry.position = nextPosition_++;
   if (entry.searchFailure || conversion_.Stopped()) {
     CommitEntry(entry, nullptr, std::string());
     return;
@@ -102,6 +154,16 @@ void OrderedCommit::ConvertHere() {
   EntryOutcome outcome;
   std::string bytes;
   conversion_.ConvertTimed(entry, outcome, bytes);
+  // Nothing else is in flight: a drawing held now is held outside the run,
+  // or is the run's log.
+  if (outcome.busy && !KeepUnlessOwnLog(entry, outcome)) {
+    ++dropped_;
+    return;
+  }
+  if (outcome.claimed && !claims_.Commit(outcome.identity, entry.position, outcome.changed)) {
+    outcome.changed = false;
+    outcome.failed = false;
+  }
   CommitEntry(entry, &outcome, bytes);
 }
 

@@ -11,6 +11,7 @@
 #include "run/entry_conversion.h"
 #include "run/entry_source.h"
 #include "run/folder_walk.h"
+#include "run/identity_claims.h"
 #include "run/key_counts.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
@@ -20,13 +21,18 @@ namespace run {
 
 // Entries that name the same drawing (equal keys) are never converted at
 // the same time: a later one waits for its commit, when every earlier entry
-// is committed, and is converted then, on this thread. An entry whose
-// drawing another holder had (which may be an earlier entry of this run) is
-// opened again there, once; only that second failure counts.
+// is committed, and is converted then, on this thread. Entries whose
+// identity only the open tells hold claims (IdentityClaims) that decide at
+// their commit which of them keeps the record. An entry whose drawing
+// another holder had (which may be an earlier or a later entry of this run)
+// is opened again there; when that fails too while later entries are still
+// being converted, it is opened once more after they are done: only a
+// failure then counts, unless the drawing is the run's own log (see
+// RunFront::OwnLog), which is no drawing of the file list.
 class OrderedCommit {
  public:
-  OrderedCommit(EntrySource& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front)
-      : walk_(walk), pool_(pool), conversion_(conversion), front_(front) {}
+  OrderedCommit(EntrySource& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front,
+                IdentityClaims& claims);
 
   // Takes up to `size` entries that the walk has at hand into a chunk and
   // queues it for the workers. False when none is at hand, or when there
@@ -46,20 +52,39 @@ class OrderedCommit {
   void ConvertHere();
 
   size_t Committed() const { return committed_; }
+  // The entries left out of the file list: names of the log this run made.
+  size_t Dropped() const { return dropped_; }
 
  private:
   void CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes);
   void CommitChunk(Chunk& chunk);
+  // Converts `entry` at its commit, opening a drawing another holder has
+  // again once the chunks after the head are done. False when the entry is
+  // the log this run made: it is left out of the file list.
+  bool ConvertInOrder(Entry& entry, EntryOutcome& outcome, std::string& bytes);
+  // For an entry whose drawing another holder had at its last open: false
+  // when it is this run's own log and that log was made by the run; true
+  // otherwise, with an older log turned into no drawing (nothing changed,
+  // nothing failed).
+  bool KeepUnlessOwnLog(const Entry& entry, EntryOutcome& outcome);
+  // Waits until every chunk in flight is done.
+  void WaitForChunks();
 
   EntrySource& walk_;
   WorkerPool& pool_;
   EntryConversion& conversion_;
   RunFront& front_;
+  IdentityClaims& claims_;
+  platform::FileIdentity ownLog_;
+  bool ownLogKnown_ = false;
+  bool ownLogMade_ = false;                      // the run created it
   std::deque<std::unique_ptr<Chunk>> inFlight_;  // in file-list order
   KeyCounts keys_;                               // the keys of their entries
   size_t inFlightEntries_ = 0;
   size_t inFlightUnits_ = 0;  // and the units of their paths
   size_t committed_ = 0;
+  size_t dropped_ = 0;
+  size_t nextPosition_ = 0;
   bool lowMemory_ = false;
 };
 

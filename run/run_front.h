@@ -103,6 +103,14 @@ class RunFront {
   // be asked again is returned (TimePoint::max() for never).
   virtual TimePoint Tick() { return TimePoint::max(); }
 
+  // The file the front end writes its log to, asked once before the first
+  // drawing is opened: its identity, and whether this run created it (it
+  // was not there before). An entry that reaches it is no drawing of the
+  // file list: left out of it when the run created the log (one pass lists
+  // before the log is made), else listed and no drawing (nothing changed,
+  // nothing failed). False: the front end writes no log file.
+  virtual bool OwnLog(platform::FileIdentity& /*id*/, bool& /*createdByRun*/) { return false; }
+
   // Now and then: `committed` entries are committed of the `listed` that
   // the search has found so far; `searchDone` once it has found them all.
   virtual void Progress(size_t /*committed*/, size_t /*listed*/, bool /*searchDone*/) {}

@@ -55,8 +55,12 @@ struct Entry {
   std::u16string path;
   size_t pathUnits = 0;                                     // path.size() when taken
   uint64_t key = 0;                                         // what names its drawing
+  size_t position = 0;                                      // its place in the file list
   platform::EntryType type = platform::EntryType::unknown;  // as the listing said
-  bool counted = false;                                     // its key is among the keys in flight
+  // The listing told no identity: the drawing's is learned when it is
+  // opened (IdentityClaims), so the key tells only the path.
+  bool identityAtOpen = false;
+  bool counted = false;   // its key is among the keys in flight
   bool deferred = false;  // an earlier entry with the same key is in flight: converted at the commit
   bool noRoom = false;    // no room for its record: not written, failed if it had to be
   // Not an entry of the file list but a folder the search could not enter
@@ -75,11 +79,13 @@ struct EntryOutcome {
   bool changed = false;
   bool failed = false;
   bool busy = false;      // another holder had the drawing: opened again at the commit
+  bool deferred = false;  // left unread, as it may be another name of a drawing: converted at the commit
+  bool claimed = false;   // holds a claim on `identity` (IdentityClaims) until its commit
   size_t bytesStart = 0;  // the record's bytes in the chunk: the log line, then the row
   size_t logBytes = 0;
   size_t rowBytes = 0;
   TimePoint changedAt{};
-  platform::FileIdentity identity;
+  platform::FileIdentity identity;  // the drawing's, when claimed or (a preview) changed
   std::u16string reason;
 };
 

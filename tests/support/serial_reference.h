@@ -108,7 +108,7 @@ class CollectingFront : public RunFront {
     }
     ++done;
     bool changed = entry.changed;
-    if (changed && preview_) changed = recorded_.insert(entry.identity).second;
+    if (changed && preview_ && entry.identity.Known()) changed = recorded_.insert(entry.identity).second;
     if (changed) {
       ++records;
       log_->AddLine(entry.logLine, entry.changedAt);
@@ -140,9 +140,48 @@ class CollectingFront : public RunFront {
   std::optional<report::LogStream> log_;
 };
 
+// A search disk that hides what the real listing tells of each entry: its
+// identity (as a share without inode numbers, or Windows, tells none) and,
+// when asked, its type too (as a share that gives no entry types).
+class UntoldDisk final : public discover::SearchDisk {
+ public:
+  explicit UntoldDisk(bool hideTypes) : hideTypes_(hideTypes) {}
+  class Enumeration final : public discover::FolderEnumeration {
+   public:
+    explicit Enumeration(bool hideTypes) : hideTypes_(hideTypes), real_(discover::RealSearchDisk().NewEnumeration()) {}
+    bool FindFirst(std::u16string_view spec) override { return real_->FindFirst(spec); }
+    bool FindNext() override { return real_->FindNext(); }
+    void Close() override { real_->Close(); }
+    const std::u16string& GetFileName() const override { return real_->GetFileName(); }
+    const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
+    bool IsDirectory() const override { return real_->IsDirectory(); }
+    bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
+    platform::EntryType GetEntryType() const override {
+      return hideTypes_ ? platform::EntryType::unknown : real_->GetEntryType();
+    }
+    bool GetSearchError(std::u16string& reason) const override { return real_->GetSearchError(reason); }
+    bool OnPseudoFileSystem() const override { return real_->OnPseudoFileSystem(); }
+
+   private:
+    const bool hideTypes_;
+    std::unique_ptr<discover::FolderEnumeration> real_;
+  };
+  bool IsDirectory(const std::u16string& path) override { return discover::RealSearchDisk().IsDirectory(path); }
+  bool IsUncPath(const std::u16string& path) override { return discover::RealSearchDisk().IsUncPath(path); }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override {
+    return std::make_unique<Enumeration>(hideTypes_);
+  }
+  bool GetDirectoryId(const std::u16string& path, platform::DirectoryId& id) override {
+    return discover::RealSearchDisk().GetDirectoryId(path, id);
+  }
+
+ private:
+  const bool hideTypes_;
+};
+
 inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const RunSettings& settings,
                              const fs::path& tree, const fs::path& logFolder, convert::DrawingIo* openIo = nullptr,
-                             bool preview = false) {
+                             bool preview = false, discover::SearchDisk* disk = nullptr) {
   RunResult result;
   const fs::path log = logFolder / "parallel.log";
   {
@@ -151,7 +190,7 @@ inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const 
     conversion.nCodePageIndex = index;
     conversion.bPreview = preview;
     if (openIo) conversion.pIo = openIo;
-    result.total = SearchAndConvert(request, conversion, discover::RealSearchDisk(), settings, front);
+    result.total = SearchAndConvert(request, conversion, disk ? *disk : discover::RealSearchDisk(), settings, front);
     front.Finish(result.total);
     EXPECT_EQ(front.notDone, 0u);
     EXPECT_EQ(front.errors, u"");
