@@ -103,6 +103,8 @@ int RunSequence(const std::vector<std::u16string>& args) {
 
 }  // namespace
 
+extern const char kNoMemoryToRunLine[] = "Not enough memory to run\n";
+
 int TessaroMain(const std::vector<std::u16string>& args) {
   try {
     return RunSequence(args);
@@ -111,7 +113,7 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     // threads' stacks) could not be had: the program could not start. What
     // the run made up to here was written as it went. The line is written
     // without asking for memory.
-    std::fputs("Not enough memory to run\n", stderr);
+    std::fputs(kNoMemoryToRunLine, stderr);
     std::fflush(stderr);
     return 1;
   }

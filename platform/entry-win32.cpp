@@ -3,10 +3,12 @@
 #include <stdio.h>
 
 #include "platform/console.h"
+#include "platform/memory_exit.h"
 #include "platform/startup.h"
 #include "platform/wide-win32.h"
 
 int wmain(int argc, wchar_t** argv) {
+  platform::EndWithLineWhenMemoryRunsOut(kNoMemoryToRunLine);
   std::vector<std::u16string> args;
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(platform::FromWide(argv[i]));

@@ -18,3 +18,9 @@ bool InitializeFramework();
 // argument in UTF-16, the program name first. Its result is the exit code.
 // Defined by the application, not by the platform.
 int TessaroMain(const std::vector<std::u16string>& args);
+
+// The line on standard error of a program that cannot have the memory that
+// every run needs; the entry point ends with it where the C++ runtime could
+// not even raise std::bad_alloc (platform::EndWithLineWhenMemoryRunsOut).
+// Defined by the application.
+extern const char kNoMemoryToRunLine[];
