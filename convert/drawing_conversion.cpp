@@ -287,7 +287,8 @@ DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& 
         outcome.reason = u"the name fits two files (its escapes read as characters, and as written)";
         return outcome;
       }
-      if (literal) return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper, nullptr);
+      if (literal)
+        return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper, nullptr);
     } catch (const std::bad_alloc&) {
       DrawingOutcome outcome;
       outcome.result = -1;

@@ -74,8 +74,9 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   std::optional<EntryClaims> claims;
   if (claims_ && entry.identityAtOpen) claims.emplace(*claims_, entry, outcome, inOrder);
   convert::DrawingOutcome result =
-      entry.restore ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
-                    : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
+      entry.restore
+          ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
+          : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
   outcome.begun = true;
   outcome.changed = result.changed;
   outcome.failed = result.failed;
