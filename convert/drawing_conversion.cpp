@@ -114,6 +114,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
   }
   if (!file) {
     outcome.busy = openError.m_cause == platform::CFileException::sharingViolation;
+    outcome.outOfHandles = openError.m_cause == platform::CFileException::tooManyOpenFiles;
     return fail(0, openError.GetErrorText());
   }
 

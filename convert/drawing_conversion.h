@@ -96,6 +96,9 @@ struct DrawingOutcome {
   // conflicts with ours (it may be an earlier entry of the same run that is
   // still in progress): nothing was read or written.
   bool busy = false;
+  // The failure was that the open found no handle (file descriptor) left
+  // for the process: nothing was read or written.
+  bool outOfHandles = false;
   ZNFCODEPAGEINFO record;
   std::u16string reason;
   // In a preview, the identity of a drawing that would be rewritten.

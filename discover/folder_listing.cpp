@@ -11,6 +11,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out) {
   if (!entries.FindFirst(spec)) {
     out.searchFailed = entries.GetSearchError(out.searchError);
+    out.outOfHandles = out.searchFailed && entries.IsOutOfHandles();
     return;
   }
   out.idKnown = entries.GetFolderId(out.id);

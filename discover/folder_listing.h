@@ -45,6 +45,9 @@ struct FolderListing {
   // The listing failed part way: `files` holds what it gave before the
   // fault, the failure is told after them, and no subfolder is searched.
   bool failedPartWay = false;
+  // The folder could not be entered because the process had no handle
+  // left to open it with (searchFailed is set as well).
+  bool outOfHandles = false;
 };
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles

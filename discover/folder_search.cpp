@@ -22,6 +22,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
   platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
   bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
+  bool IsOutOfHandles() const override { return finder_.IsOutOfHandles(); }
   bool OnPseudoFileSystem() const override { return finder_.IsOnPseudoFileSystem(); }
 
  private:

@@ -49,6 +49,10 @@ class FolderEnumeration {
   // FindNext that returned false: true when the listing failed part way
   // (an I/O error), false at its end. The default knows of no failure.
   virtual bool GetSearchError(std::u16string& /*reason*/) const { return false; }
+  // Whether the failure that GetSearchError tells is that the process had
+  // no handle left to open the folder with (platform::FileFinder::
+  // IsOutOfHandles); false by default.
+  virtual bool IsOutOfHandles() const { return false; }
   // Whether the folder being enumerated lies on a file system that holds no
   // files of users (platform::FileFinder::IsOnPseudoFileSystem); false by
   // default.

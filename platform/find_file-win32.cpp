@@ -123,6 +123,10 @@ bool FileFinder::GetSearchError(std::u16string& reason) const {
   return true;
 }
 
+bool FileFinder::IsOutOfHandles() const {
+  return FileExceptionCauseFromOsError(static_cast<long>(m_state->error)) == CFileException::tooManyOpenFiles;
+}
+
 const std::u16string& FileFinder::GetFileName() const { return m_state->name; }
 
 const std::u16string& FileFinder::GetFilePath() const { return m_state->path; }

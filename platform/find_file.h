@@ -73,6 +73,11 @@ class FileFinder {
   // listing failed part way (an I/O error of a share), with that reason.
   bool GetSearchError(std::u16string& reason) const;
 
+  // True when the failure that GetSearchError tells is that the process
+  // had no handle (file descriptor) left to open the folder with: a
+  // shortage of the process, not a fault of the folder.
+  bool IsOutOfHandles() const;
+
   // Moves to the next matching entry. Returns false at the end or when the
   // listing fails (the enumeration then closes itself; GetSearchError tells
   // a failure from the end), or when none is open.

@@ -39,7 +39,16 @@ class BytesKeeper final : public convert::RecordKeeper {
 
 void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
   BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
-  convert::DrawingOutcome result = convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
+  convert::DrawingOutcome result;
+  const auto attempt = [&] {
+    result = convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
+    return result.outOfHandles;
+  };
+  if (!gate_) {
+    attempt();
+  } else if (!gate_->Pass(attempt)) {
+    return;
+  }
   outcome.begun = true;
   outcome.changed = result.changed;
   outcome.failed = result.failed;
@@ -86,7 +95,7 @@ void EntryConversion::Measured(std::chrono::steady_clock::duration took, size_t 
 
 EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes) {
   EntryResult result;
-  if (!outcome) return result;
+  if (!outcome || !outcome->begun) return result;
   result.done = true;
   result.changed = outcome->changed;
   if (outcome->changed) {

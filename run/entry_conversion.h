@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/drawing_conversion.h"
+#include "run/open_gate.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
 
@@ -18,11 +19,14 @@ namespace run {
 
 class EntryConversion {
  public:
-  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop)
-      : conversion_(conversion), front_(front), stop_(stop) {}
+  // Each drawing's open passes through `gate`, when given.
+  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop,
+                  OpenGate* gate = nullptr)
+      : conversion_(conversion), front_(front), stop_(stop), gate_(gate) {}
 
   // Converts `entry`, leaving what came of it in `outcome` and the record's
-  // bytes at the end of `bytes`. Any thread.
+  // bytes at the end of `bytes`; an entry that the stop kept from its open
+  // (while it waited in the gate) is left not begun. Any thread.
   void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
 
   // Convert, with the time it takes counted in TimePerEntry.
@@ -48,11 +52,12 @@ class EntryConversion {
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 
   const std::atomic<bool>* stop_;
+  OpenGate* const gate_;
   std::atomic<int64_t> perEntry_{0};
 };
 
-// What the front end hears of `entry` at its commit: `outcome` (null for an
-// entry left alone), whose record's bytes stand in `bytes`. The views are
+// What the front end hears of `entry` at its commit: `outcome` (null, or
+// not begun, for an entry left alone), whose record's bytes stand in `bytes`. The views are
 // into `entry`, `outcome` and `bytes`.
 EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes);
 

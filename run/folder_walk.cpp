@@ -25,11 +25,12 @@ uint64_t KeyOf(const discover::ListedFile& file) {
 
 }  // namespace
 
-FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool,
+FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
                        const std::atomic<bool>* stop)
     : request_(request),
       patterns_(discover::SplitPatternList(request.patternList)),
       pool_(pool),
+      gate_(gate),
       stop_(stop),
       entries_(disk.NewEnumeration()) {
   stack_.reserve(1024);
@@ -38,12 +39,26 @@ FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk,
   stack_.back()->ancestors = discover::FoldersAbove(request.folder, disk);
 }
 
-void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
-  try {
-    if (!Stopped()) {
+void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries) {
+  // The listing holds a handle while it reads: a folder the run had no
+  // handle left for is listed again once its own are fewer.
+  const bool listed = gate_.Pass([&] {
+    node.listing = discover::FolderListing();
+    try {
       discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
                            node.listing);
+    } catch (const std::bad_alloc&) {
+      entries.Close();
+      throw;
     }
+    return node.listing.outOfHandles;
+  });
+  if (!listed) node.listing = discover::FolderListing();  // stopped before it could be listed again
+}
+
+void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
+  try {
+    if (!Stopped()) ListOnce(node, entries);
     for (std::u16string& spec : node.listing.subfolderSpecs) {
       auto child = std::make_unique<FolderNode>();
       child->spec = std::move(spec);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discover/folder_search.h"
+#include "run/open_gate.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
 #include "run/worker_pool.h"
@@ -18,9 +19,11 @@ namespace run {
 
 class FolderWalk {
  public:
-  // The walk of `request` through `disk`; `pool` gets the folders to list.
-  // Once `stop` is raised, no further folder is listed.
-  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, const std::atomic<bool>* stop);
+  // The walk of `request` through `disk`; `pool` gets the folders to list,
+  // each listing passing through `gate`. Once `stop` is raised, no further
+  // folder is listed.
+  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
+             const std::atomic<bool>* stop);
 
   // Lists the claimed `node` through `entries` and queues its subfolders.
   // Any thread. A folder that cannot be listed for want of memory
@@ -51,10 +54,13 @@ class FolderWalk {
 
  private:
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  // Lists `node` into its listing, unless the stop comes first.
+  void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
 
   const SearchRequest& request_;
   const std::vector<std::u16string> patterns_;
   WorkerPool& pool_;
+  OpenGate& gate_;
   const std::atomic<bool>* stop_;
   std::unique_ptr<discover::FolderEnumeration> entries_;  // this thread's
 
