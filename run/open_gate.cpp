@@ -32,8 +32,7 @@ bool OpenGate::Leave(uint64_t leavesBefore, bool outOfHandles) {
       if (inProgress_ > 1) {
         // Others hold handles now: the system gives the run fewer than
         // were in progress.
-        allowed_.store(std::min(allowed_.load(std::memory_order_relaxed), inProgress_ - 1),
-                       std::memory_order_relaxed);
+        allowed_.store(std::min(allowed_.load(std::memory_order_relaxed), inProgress_ - 1), std::memory_order_relaxed);
         again = true;
       } else if (leaves_ != leavesBefore) {
         // Others ended during the attempt and may have held the handles

@@ -71,8 +71,8 @@ class OpenGate {
   std::condition_variable cv_;
   size_t inProgress_ = 0;
   std::atomic<size_t> allowed_{SIZE_MAX};  // written under the lock
-  uint64_t leaves_ = 0;  // attempts ended, ever
-  size_t waiting_ = 0;   // threads waiting in Enter
+  uint64_t leaves_ = 0;                    // attempts ended, ever
+  size_t waiting_ = 0;                     // threads waiting in Enter
   bool poll_ = false;
 };
 
