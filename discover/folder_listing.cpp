@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/find_file.h"
 #include "platform/path.h"
 #include "platform/path_match.h"
 
@@ -19,6 +20,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     entries.Close();
     return;
   }
+  out.entered = true;
   mode &= 0xFF;
   do {
     const std::u16string& name = entries.GetFileName();
@@ -77,6 +79,25 @@ std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const st
   std::u16string folder = startFolder;
   platform::UnquoteSpaces(folder);
   return folder;
+}
+
+std::u16string StartRealPath(const std::u16string& folder, SearchDisk& disk) {
+  std::u16string path = folder.empty() ? std::u16string(u".") : folder;
+  platform::UnquoteSpaces(path);
+  std::u16string real;
+  if (!disk.GetRealPath(path, real)) real.clear();
+  return real;
+}
+
+bool LeadsOutOfStart(const std::u16string& spec, const std::u16string& startReal, SearchDisk& disk,
+                     std::u16string& target) {
+  if (startReal.empty() || spec.size() < 4) return false;
+  std::u16string leadsTo;
+  if (!disk.GetFolderLinkTarget(spec.substr(0, spec.size() - 4), leadsTo) ||
+      platform::IsSameOrBelow(startReal, leadsTo))
+    return false;
+  target = std::move(leadsTo);
+  return true;
 }
 
 std::u16string StartSpec(const std::u16string& folder, SearchDisk& disk) {

@@ -48,6 +48,12 @@ struct FolderListing {
   // The folder could not be entered because the process had no handle
   // left to open it with (searchFailed is set as well).
   bool outOfHandles = false;
+  // The folder was entered: listed, whole or part way (not refused as one
+  // above it or on a file system of the system's own).
+  bool entered = false;
+  // Where the folder leads, when it was entered through a link out of the
+  // start folder (set by a search that tells such links).
+  std::u16string linkTarget;
 };
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles
@@ -73,6 +79,17 @@ std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, Se
 // (asked only where its device differs from its parent's).
 bool IsOutOfBounds(const FolderEnumeration& entries, const platform::DirectoryId& id,
                    const std::vector<platform::DirectoryId>& ancestors);
+
+// The real path of the folder a search starts with (`folder` unquoted, or
+// the current folder when it is empty); empty when it cannot be told.
+std::u16string StartRealPath(const std::u16string& folder, SearchDisk& disk);
+
+// Whether the subfolder that `spec` searches (its path and "*.*") is itself
+// a link to a folder outside the start folder, whose real path is
+// `startReal`: true, with the real path it leads to in `target` (left
+// alone otherwise). False as well when `startReal` is empty.
+bool LeadsOutOfStart(const std::u16string& spec, const std::u16string& startReal, SearchDisk& disk,
+                     std::u16string& target);
 
 // The search spec of the folder that FindDrawingFiles starts with: `folder`
 // unquoted, and "*.*" joined to it when it is a directory or a network path.

@@ -37,6 +37,12 @@ class RealDisk final : public SearchDisk {
   bool GetDirectoryId(const std::u16string& path, platform::DirectoryId& id) override {
     return platform::GetDirectoryId(path, id);
   }
+  bool GetRealPath(const std::u16string& path, std::u16string& real) override {
+    return platform::GetRealPath(path, real);
+  }
+  bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target) override {
+    return platform::GetFolderLinkTarget(path, target);
+  }
 };
 
 bool IsDots(const std::u16string& name) { return name == u"." || name == u".."; }
@@ -46,20 +52,25 @@ bool IsDots(const std::u16string& name) { return name == u"." || name == u".."; 
 class Search {
  public:
   Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
-         SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch)
+         SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch,
+         const LinkObserver& leavesStart)
       : patterns_(std::move(patterns)),
         recurse_(recurse),
         fileList_(fileList),
         mode_(mode & 0xFF),
         disk_(disk),
         observer_(observer),
-        cannotSearch_(cannotSearch) {}
+        cannotSearch_(cannotSearch),
+        leavesStart_(leavesStart) {}
 
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
 
   // The folder as given, which a failure at depth 0 names (unquoted).
-  void SetStartFolder(const std::u16string& folder) { startFolder_ = folder; }
+  void SetStartFolder(const std::u16string& folder) {
+    startFolder_ = folder;
+    if (leavesStart_) startReal_ = StartRealPath(folder, disk_);
+  }
   // The folders containing the start folder, which the search never enters.
   void SetFoldersAbove(std::vector<platform::DirectoryId> above) { chain_ = std::move(above); }
 
@@ -95,7 +106,9 @@ class Search {
   SearchDisk& disk_;
   const FoundObserver& observer_;
   const SearchFailureObserver& cannotSearch_;
+  const LinkObserver& leavesStart_;
   std::u16string startFolder_;
+  std::u16string startReal_;                    // the start folder's real path, when leavesStart_ is given
   std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
   std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
 };
@@ -120,6 +133,9 @@ void Search::Run(size_t depth) {
     return;
   }
   if (known) chain_.push_back(id);
+  std::u16string target;
+  if (depth > 0 && leavesStart_ && LeadsOutOfStart(level.spec, startReal_, disk_, target))
+    leavesStart_(SearchedFolder(level.spec, false, startFolder_), target);
 
   bool sawFolder = false;
   do {
@@ -189,8 +205,8 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk, const FoundObserver& observer,
-                      const SearchFailureObserver& cannotSearch) {
-  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch);
+                      const SearchFailureObserver& cannotSearch, const LinkObserver& leavesStart) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch, leavesStart);
   search.SpecAt(0) = StartSpec(folder, disk);
   search.SetStartFolder(folder);
   search.SetFoldersAbove(FoldersAbove(folder, disk));

@@ -28,6 +28,8 @@ uint64_t KeyOf(const discover::ListedFile& file) {
 FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
                        const std::atomic<bool>* stop)
     : request_(request),
+      disk_(disk),
+      startReal_(request.recurse ? discover::StartRealPath(request.folder, disk) : std::u16string()),
       patterns_(discover::SplitPatternList(request.patternList)),
       pool_(pool),
       gate_(gate),
@@ -59,6 +61,8 @@ void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   try {
     if (!Stopped()) ListOnce(node, entries);
+    if (node.listing.entered && !node.order.empty())
+      discover::LeadsOutOfStart(node.spec, startReal_, disk_, node.listing.linkTarget);
     for (std::u16string& spec : node.listing.subfolderSpecs) {
       auto child = std::make_unique<FolderNode>();
       child->spec = std::move(spec);
@@ -90,7 +94,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
   while (true) {
     if (current_) {
-      if (failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      if (linkDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
       for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it)
         stack_.push_back(std::move(*it));
       current_.reset();
@@ -116,11 +120,23 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
     current_ = std::move(stack_.back());
     stack_.pop_back();
     failureDue_ = current_->listing.searchFailed;
+    linkDue_ = !current_->listing.linkTarget.empty();
   }
 }
 
 Entry FolderWalk::Take() {
   Entry entry;
+  if (linkDue_) {
+    linkDue_ = false;
+    entry.searchFailure = true;
+    entry.linkOut = true;
+    try {
+      entry.path = discover::SearchedFolder(current_->spec, false, request_.folder);
+    } catch (const std::bad_alloc&) {
+    }
+    entry.reason = std::move(current_->listing.linkTarget);
+    return entry;
+  }
   // A folder that could not be entered is told before its place; one whose
   // listing failed part way after the entries it gave.
   if (failureDue_ && (!current_->listing.failedPartWay || nextFile_ == current_->listing.files.size())) {

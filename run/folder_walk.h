@@ -27,7 +27,9 @@ class FolderWalk {
 
   // Lists the claimed `node` through `entries` and queues its subfolders.
   // Any thread. A folder that cannot be listed for want of memory
-  // contributes nothing and is told as a folder that cannot be searched.
+  // contributes nothing and is told as a folder that cannot be searched. A
+  // subfolder entered through a link out of the start folder is told
+  // before its entries.
   void List(FolderNode& node, discover::FolderEnumeration& entries);
 
   // What the cursor of the file list has next (the run's thread only).
@@ -58,6 +60,8 @@ class FolderWalk {
   void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
 
   const SearchRequest& request_;
+  discover::SearchDisk& disk_;
+  const std::u16string startReal_;  // the start folder's real path, for a search that recurses
   const std::vector<std::u16string> patterns_;
   WorkerPool& pool_;
   OpenGate& gate_;
@@ -72,6 +76,7 @@ class FolderWalk {
   bool rootTaken_ = false;
   size_t nextFile_ = 0;
   bool failureDue_ = false;  // current_ could not be searched, not yet told
+  bool linkDue_ = false;     // current_ was entered through a link out of the start, not yet told
   size_t taken_ = 0;
   std::atomic<size_t> listed_{0};
   std::atomic<size_t> pending_{0};  // listed, not yet taken

@@ -30,12 +30,17 @@ namespace fs = std::filesystem;
 // Unicode).
 inline std::u16string U16(const fs::path& path) { return path.u16string(); }
 
+using SearchLines = std::vector<std::pair<size_t, std::u16string>>;
+
 // Everything a run shows, writes and records.
 struct RunResult {
   size_t total = 0;
   size_t records = 0;
   convert::FileList failures;
   std::vector<std::u16string> reports;  // "<path>: <reason>", in the order they came
+  // The search's lines (folders it cannot search, links out of the start
+  // folder), each with the number of file-list entries before it.
+  SearchLines searchLines;
   std::string summary;
   std::string log;
   std::map<fs::path, std::string> files;  // every regular file of the tree (not through links)
@@ -65,7 +70,14 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
                            bool preview = false) {
   RunResult result;
   convert::FileList files;
-  discover::FindDrawingFiles(request.folder, request.patternList, request.recurse, files, request.mode);
+  discover::FindDrawingFiles(
+      request.folder, request.patternList, request.recurse, files, request.mode, discover::RealSearchDisk(), {},
+      [&](const std::u16string& folder, const std::u16string& reason) {
+        result.searchLines.emplace_back(files.size(), u"Cannot search " + folder + u": " + reason);
+      },
+      [&](const std::u16string& link, const std::u16string& target) {
+        result.searchLines.emplace_back(files.size(), u"Link " + link + u" to " + target);
+      });
   convert::ChangeRecords records;
   convert::BatchOptions options;
   options.bPreview = preview;
@@ -121,7 +133,10 @@ class CollectingFront : public RunFront {
     }
   }
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
-    searchFailures.push_back(folder + u": " + reason);
+    searchLines.emplace_back(done + notDone, u"Cannot search " + folder + u": " + reason);
+  }
+  void LeavesStart(const std::u16string& link, const std::u16string& target) override {
+    searchLines.emplace_back(done + notDone, u"Link " + link + u" to " + target);
   }
   // Ends the log with the totals over `total` entries.
   void Finish(size_t total) { log_->Finish(static_cast<int32_t>(total)); }
@@ -130,7 +145,7 @@ class CollectingFront : public RunFront {
   std::string rows;
   convert::FileList failures;
   std::vector<std::u16string> reports;
-  std::vector<std::u16string> searchFailures;
+  SearchLines searchLines;
   std::u16string errors;  // what the log could not take
 
  private:
@@ -158,6 +173,7 @@ inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const 
     result.records = front.records;
     result.failures = front.failures;
     result.reports = front.reports;
+    result.searchLines = front.searchLines;
     report::PrintSummaryRows(front.rows, front.records, static_cast<int32_t>(result.total),
                              [&](std::string_view bytes) { result.summary.append(bytes); });
   }
@@ -172,6 +188,7 @@ inline void ExpectSame(const RunResult& serial, const RunResult& parallel) {
   EXPECT_EQ(parallel.records, serial.records);
   EXPECT_EQ(parallel.failures, serial.failures);
   EXPECT_EQ(parallel.reports, serial.reports);
+  EXPECT_EQ(parallel.searchLines, serial.searchLines);
   EXPECT_EQ(parallel.summary, serial.summary);
   EXPECT_EQ(parallel.log, serial.log);
   EXPECT_EQ(parallel.files, serial.files);
