@@ -81,11 +81,12 @@ std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const st
   return folder;
 }
 
-std::u16string StartRealPath(const std::u16string& folder, SearchDisk& disk) {
-  std::u16string path = folder.empty() ? std::u16string(u".") : folder;
-  platform::UnquoteSpaces(path);
+std::u16string StartRealPath(const std::u16string& startSpec, SearchDisk& disk) {
   std::u16string real;
-  if (!disk.GetRealPath(path, real)) real.clear();
+  const std::u16string_view all = u"*.*";
+  if (startSpec.size() <= all.size() || std::u16string_view(startSpec).substr(startSpec.size() - all.size()) != all)
+    return real;
+  if (!disk.GetRealPath(startSpec.substr(0, startSpec.size() - all.size()), real)) real.clear();
   return real;
 }
 

@@ -80,9 +80,11 @@ std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, Se
 bool IsOutOfBounds(const FolderEnumeration& entries, const platform::DirectoryId& id,
                    const std::vector<platform::DirectoryId>& ancestors);
 
-// The real path of the folder a search starts with (`folder` unquoted, or
-// the current folder when it is empty); empty when it cannot be told.
-std::u16string StartRealPath(const std::u16string& folder, SearchDisk& disk);
+// The real path of the folder that a search starts with, from its search
+// spec (`startSpec`, as StartSpec gives it: the folder joined with "*.*",
+// so that "C:" is the root of drive C:); empty when it cannot be told, and
+// for a spec that is no folder's (it finds at most a file, no subfolder).
+std::u16string StartRealPath(const std::u16string& startSpec, SearchDisk& disk);
 
 // Whether the subfolder that `spec` searches (its path and "*.*") is itself
 // a link to a folder outside the start folder, whose real path is

@@ -66,10 +66,11 @@ class Search {
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
 
-  // The folder as given, which a failure at depth 0 names (unquoted).
+  // The folder as given, which a failure at depth 0 names (unquoted); after
+  // the start's spec is in SpecAt(0).
   void SetStartFolder(const std::u16string& folder) {
     startFolder_ = folder;
-    if (leavesStart_) startReal_ = StartRealPath(folder, disk_);
+    if (leavesStart_) startReal_ = StartRealPath(SpecAt(0), disk_);
   }
   // The folders containing the start folder, which the search never enters.
   void SetFoldersAbove(std::vector<platform::DirectoryId> above) { chain_ = std::move(above); }

@@ -29,7 +29,6 @@ FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk,
                        const std::atomic<bool>* stop)
     : request_(request),
       disk_(disk),
-      startReal_(request.recurse ? discover::StartRealPath(request.folder, disk) : std::u16string()),
       patterns_(discover::SplitPatternList(request.patternList)),
       pool_(pool),
       gate_(gate),
@@ -39,6 +38,7 @@ FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk,
   stack_.push_back(std::make_unique<FolderNode>());
   stack_.back()->spec = discover::StartSpec(request.folder, disk);
   stack_.back()->ancestors = discover::FoldersAbove(request.folder, disk);
+  if (request.recurse) startReal_ = discover::StartRealPath(stack_.back()->spec, disk);
 }
 
 void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries) {

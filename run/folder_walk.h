@@ -61,7 +61,7 @@ class FolderWalk {
 
   const SearchRequest& request_;
   discover::SearchDisk& disk_;
-  const std::u16string startReal_;  // the start folder's real path, for a search that recurses
+  std::u16string startReal_;  // the start folder's real path, for a search that recurses
   const std::vector<std::u16string> patterns_;
   WorkerPool& pool_;
   OpenGate& gate_;

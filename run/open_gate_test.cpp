@@ -30,6 +30,35 @@ class Handles {
   std::atomic<int> free_;
 };
 
+// A thread whose open holds its handle from the constructor's return until
+// Close.
+class Holder {
+ public:
+  explicit Holder(OpenGate& gate)
+      : thread_([this, &gate] {
+          gate.Pass([this] {
+            inside_.set_value();
+            closing_.wait();
+            return false;
+          });
+        }) {
+    inside_.get_future().wait();
+  }
+  ~Holder() {
+    if (thread_.joinable()) Close();
+  }
+  // Closes the handle and waits until the thread has left the gate.
+  void Close() {
+    close_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> inside_, close_;
+  std::shared_future<void> closing_ = close_.get_future().share();
+  std::thread thread_;
+};
+
 // Many threads opening at once on a system with few handles: every open
 // comes through, however the threads interleave.
 TEST(OpenGate, EveryOpenComesThroughWhenOthersHoldTheHandles) {
@@ -123,21 +152,11 @@ TEST(OpenGate, AShortageLowersTheLimitAndWaitsForAClose) {
 // again, and the limit stays as it was.
 TEST(OpenGate, AFailureAsAnotherClosesIsTriedAgain) {
   OpenGate gate;
-  std::promise<void> inside, close;
-  std::shared_future<void> closing = close.get_future().share();
-  std::thread holder([&] {
-    gate.Pass([&] {
-      inside.set_value();
-      closing.wait();
-      return false;
-    });
-  });
-  inside.get_future().wait();
+  Holder holder(gate);
   int attempts = 0;
   gate.Pass([&] {
     if (++attempts == 1) {
-      close.set_value();
-      holder.join();  // the holder has closed and left before this attempt fails
+      holder.Close();  // the holder has closed and left before this attempt fails
       return true;
     }
     return false;
@@ -154,16 +173,7 @@ TEST(OpenGate, AStopEndsTheWait) {
     std::atomic<bool> stop{false};
     OpenGate gate(&stop);
     if (poll) gate.PollForStop();
-    std::promise<void> inside, close;
-    std::shared_future<void> closing = close.get_future().share();
-    std::thread holder([&] {
-      gate.Pass([&] {
-        inside.set_value();
-        closing.wait();
-        return false;
-      });
-    });
-    inside.get_future().wait();
+    Holder holder(gate);
     std::atomic<int> attempts{0};
     std::promise<void> failedOnce;
     auto waiter = std::async(std::launch::async, [&] {
@@ -180,8 +190,7 @@ TEST(OpenGate, AStopEndsTheWait) {
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready) << poll;
     EXPECT_FALSE(waiter.get()) << poll;
     EXPECT_EQ(attempts.load(), 1) << poll;
-    close.set_value();
-    holder.join();
+    holder.Close();
     // Once stopped, nothing begins.
     int later = 0;
     EXPECT_FALSE(gate.Pass([&] {

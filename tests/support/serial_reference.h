@@ -32,6 +32,17 @@ inline std::u16string U16(const fs::path& path) { return path.u16string(); }
 
 using SearchLines = std::vector<std::pair<size_t, std::u16string>>;
 
+// `kind`, `a`, `between`, `b`: a line of the search as these tests write it
+// (built by appending, for GCC 12's false -Wrestrict at -O3).
+inline std::u16string SearchLine(const char16_t* kind, const std::u16string& a, const char16_t* between,
+                                 const std::u16string& b) {
+  std::u16string line = kind;
+  line += a;
+  line += between;
+  line += b;
+  return line;
+}
+
 // Everything a run shows, writes and records.
 struct RunResult {
   size_t total = 0;
@@ -73,10 +84,10 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
   discover::FindDrawingFiles(
       request.folder, request.patternList, request.recurse, files, request.mode, discover::RealSearchDisk(), {},
       [&](const std::u16string& folder, const std::u16string& reason) {
-        result.searchLines.emplace_back(files.size(), u"Cannot search " + folder + u": " + reason);
+        result.searchLines.emplace_back(files.size(), SearchLine(u"Cannot search ", folder, u": ", reason));
       },
       [&](const std::u16string& link, const std::u16string& target) {
-        result.searchLines.emplace_back(files.size(), u"Link " + link + u" to " + target);
+        result.searchLines.emplace_back(files.size(), SearchLine(u"Link ", link, u" to ", target));
       });
   convert::ChangeRecords records;
   convert::BatchOptions options;
@@ -133,10 +144,10 @@ class CollectingFront : public RunFront {
     }
   }
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
-    searchLines.emplace_back(done + notDone, u"Cannot search " + folder + u": " + reason);
+    searchLines.emplace_back(done + notDone, SearchLine(u"Cannot search ", folder, u": ", reason));
   }
   void LeavesStart(const std::u16string& link, const std::u16string& target) override {
-    searchLines.emplace_back(done + notDone, u"Link " + link + u" to " + target);
+    searchLines.emplace_back(done + notDone, SearchLine(u"Link ", link, u" to ", target));
   }
   // Ends the log with the totals over `total` entries.
   void Finish(size_t total) { log_->Finish(static_cast<int32_t>(total)); }
