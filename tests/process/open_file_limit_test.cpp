@@ -66,6 +66,11 @@ RunOutput RunTessaro(const fs::path& tree, const fs::path& cwd, rlim_t openFiles
 // are byte for byte those of the unlimited run.
 TEST(OpenFileLimit, ARunShortOfDescriptorsConvertsEveryDrawingAsWithoutALimit) {
   if (Exe().empty()) GTEST_SKIP() << "TESSARO_EXE is not set";
+  // The runtime of AddressSanitizer and UBSan opens descriptors of its own
+  // in the middle of a run (a check of an object's type makes a pipe to
+  // probe memory), which a limit this tight refuses: it then reports a
+  // fault that is none.
+  if (processtest::kAddressSanitized) GTEST_SKIP() << "the sanitizer's own opens need descriptors";
   TempDir dir;
   const fs::path tree = dir.path() / "tree";
   std::map<fs::path, std::string> original;

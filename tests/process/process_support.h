@@ -18,6 +18,32 @@
 
 namespace processtest {
 
+// Whether this build (the program's and the tests') runs under a sanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+// The sanitizers reserve far more address space than any limit of a test.
+constexpr bool kSanitized = kAddressSanitized || kThreadSanitized;
+
 // The program under test: $TESSARO_EXE, or "" when it is not set.
 inline std::string Exe() {
   const char* exe = std::getenv("TESSARO_EXE");
