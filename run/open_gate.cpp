@@ -45,7 +45,9 @@ bool OpenGate::Leave(uint64_t leavesBefore, bool outOfHandles) {
     ++leaves_;
     wake = waiting_ > 0;
   }
-  if (wake) cv_.notify_all();
+  // One attempt ended: room for one more, so one waiter is woken (each
+  // end wakes its own).
+  if (wake) cv_.notify_one();
   return again;
 }
 
