@@ -33,6 +33,8 @@ bool HandleSwitchArgument(const std::u16string& arg, RunState& state, ScanResult
       // "-c" only announces the selection that follows as its own argument.
     } else if (convert::EqualsFoldingAsciiLetters(token.c_str(), u"n")) {
       state.bPreview = true;
+    } else if (convert::EqualsFoldingAsciiLetters(token.c_str(), u"u")) {
+      state.bUndo = true;
     } else {
       result.end = ScanEnd::InvalidSwitch;
       result.detail = token;
@@ -78,6 +80,23 @@ void Hold(int64_t& holder, int64_t position, ArgumentKind kind, ScanResult& resu
   holder = position;
 }
 
+// Turns a completed scan into an undo's: the first log name is the log to
+// undo, the second the undo's own; what else is not a switch is ignored.
+void MakeUndo(const std::vector<std::u16string>& args, const std::vector<bool>& isSwitch,
+              const std::vector<size_t>& logs, RunState& state, ScanResult& result) {
+  state.strUndoLog = logs.empty() ? std::u16string() : args[logs[0]];
+  state.strLogFile = logs.size() < 2 ? std::u16string() : args[logs[1]];
+  result.ignored.clear();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (isSwitch[i]) continue;
+    const bool log = std::find(logs.begin(), logs.end(), i) != logs.end();
+    if (log && (i == logs[0] || (logs.size() > 1 && i == logs[1]))) continue;
+    result.ignored.push_back({i, log ? IgnoredWhy::ExtraUndoLog : IgnoredWhy::NotInUndo, ArgumentKind::LogFile});
+  }
+  result.searchArgument = -1;
+  result.unreadableCurrentDir = -1;
+}
+
 }  // namespace
 
 ArgumentProbe& RealArgumentProbe() {
@@ -102,10 +121,13 @@ std::vector<std::u16string> SplitSwitchTokens(const std::u16string& arg) {
 ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& state, ArgumentProbe& probe) {
   ScanResult result;
   Holders holders;
+  std::vector<bool> isSwitch(args.size(), false);
+  std::vector<size_t> logs;  // every log name, for an undo
   for (size_t i = 0; i < args.size(); ++i) {
     const std::u16string& arg = args[i];
     const int64_t position = static_cast<int64_t>(i);
     if (probe.IsSwitchArgument(arg)) {
+      isSwitch[i] = true;
       if (!HandleSwitchArgument(arg, state, result)) return result;
     } else if (probe.IsDirectory(arg) || probe.IsUncPath(arg)) {
       state.strFolder = arg;
@@ -125,6 +147,7 @@ ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& stat
     } else if (Contains(arg, u".txt") || Contains(arg, u".log")) {
       state.strLogFile = arg;
       Hold(holders.log, position, ArgumentKind::LogFile, result);
+      logs.push_back(i);
     } else if (!state.bSelectionFound) {
       state.bSelectionFound = convert::LookupCodePageSelection(arg.c_str(), state.nCodePageIndex) == 1;
       if (!state.bSelectionFound) result.ignored.push_back({i, IgnoredWhy::NoKind, ArgumentKind::Drawing});
@@ -141,6 +164,7 @@ ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& stat
   std::sort(result.ignored.begin(), result.ignored.end(),
             [](const IgnoredArgument& a, const IgnoredArgument& b) { return a.position < b.position; });
   result.searchArgument = !state.strPattern.empty() ? holders.wildcard : holders.folder;
+  if (state.bUndo) MakeUndo(args, isSwitch, logs, state, result);
   return result;
 }
 

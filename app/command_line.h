@@ -16,6 +16,10 @@ struct RunState {
   std::u16string strLogFile;
   bool bSubfolders = false;
   bool bPreview = false;  // switch token "n": show what the run would change, write nothing
+  // Switch token "u": the run undoes the log strUndoLog (the first log name
+  // given), and strLogFile is the second log name, or empty.
+  bool bUndo = false;
+  std::u16string strUndoLog;
   bool bSelectionFound = false;
   int32_t nCodePageIndex = 0;  // 0: no selection recognised (every selectable row is 28 or higher)
 };
@@ -52,6 +56,8 @@ enum class IgnoredWhy {
   NoKind,           // not a switch, folder, wildcard, drawing, log name or recognised selection
   SecondSelection,  // a recognised selection after the first
   Replaced,         // a later argument of the same kind took its place, or a drawing beside a folder or wildcard
+  NotInUndo,        // in an undo: a folder, wildcard, drawing, code page or other word
+  ExtraUndoLog,     // in an undo: a log name after the first two
 };
 
 struct IgnoredArgument {
@@ -80,6 +86,9 @@ struct ScanResult {
 // token or a wildcard that cannot be divided. Records, for the hints of a
 // completed scan, which arguments the run ignores and why, which argument
 // the search stands for, and a current directory that could not be read.
+// In an undo every argument but the switches and the first two log names
+// is ignored (NotInUndo, ExtraUndoLog), and neither the search argument nor
+// the current directory is told.
 ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& state,
                          ArgumentProbe& probe = RealArgumentProbe());
 

@@ -177,6 +177,46 @@ TEST(ScanArguments, RecordsTheArgumentsTheRunIgnores) {
   }
 }
 
+// "-u", wherever it stands, makes the first log name the log to undo and
+// the second the undo's own; every other argument but a switch is ignored,
+// each on its own.
+TEST(ScanArguments, AnUndoTakesTwoLogNamesAndIgnoresTheRest) {
+  using W = IgnoredWhy;
+  const struct {
+    std::vector<std::u16string> args;
+    std::u16string undoLog, ownLog;
+    std::vector<std::pair<size_t, IgnoredWhy>> ignored;
+  } cases[] = {
+      {{u"-u", u"run.log"}, u"run.log", u"", {}},
+      {{u"run.log", u"undo.txt", u"-U"}, u"run.log", u"undo.txt", {}},
+      {{u"-u"}, u"", u"", {}},
+      {{u"plans", u"-n-u", u"a.znf", u"run.log", u"*.znf", u"Greek", u"nonsense", u"own.log", u"more.log"},
+       u"run.log",
+       u"own.log",
+       {{0, W::NotInUndo},
+        {2, W::NotInUndo},
+        {4, W::NotInUndo},
+        {5, W::NotInUndo},
+        {6, W::NotInUndo},
+        {8, W::ExtraUndoLog}}},
+  };
+  for (const auto& c : cases) {
+    FakeProbe probe;
+    probe.cwdReadable = false;
+    RunState state;
+    const ScanResult result = ScanArguments(c.args, state, probe);
+    EXPECT_EQ(result.end, ScanEnd::Completed);
+    EXPECT_TRUE(state.bUndo);
+    EXPECT_EQ(state.strUndoLog, c.undoLog);
+    EXPECT_EQ(state.strLogFile, c.ownLog);
+    std::vector<std::pair<size_t, IgnoredWhy>> ignored;
+    for (const IgnoredArgument& i : result.ignored) ignored.emplace_back(i.position, i.why);
+    EXPECT_EQ(ignored, c.ignored);
+    EXPECT_EQ(result.searchArgument, -1);
+    EXPECT_EQ(result.unreadableCurrentDir, -1);
+  }
+}
+
 TEST(ScanArguments, WildcardWithUnreadableCurrentDirectoryLeavesFolderEmpty) {
   FakeProbe probe;
   probe.cwdReadable = false;

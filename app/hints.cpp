@@ -65,6 +65,9 @@ std::u16string ManyIgnoredHint(const std::u16string& first, const std::u16string
       line += KindName(ignored.kind);
       line += u's';
       break;
+    case IgnoredWhy::NotInUndo:
+    case IgnoredWhy::ExtraUndoLog:
+      break;  // named one by one
   }
   line += u", from ";
   line += Quoted(first);
@@ -86,6 +89,9 @@ std::u16string ManyIgnoredHint(const std::u16string& first, const std::u16string
                     u"convert several drawings)"
                   : u" per run (quote a wildcard to convert several drawings)";
       break;
+    case IgnoredWhy::NotInUndo:
+    case IgnoredWhy::ExtraUndoLog:
+      break;  // named one by one
   }
   line += u'\n';
   return line;
@@ -105,6 +111,12 @@ std::u16string IgnoredHint(const std::u16string& arg, const IgnoredArgument& ign
       line += u"only one ";
       line += KindName(ignored.kind);
       line += u" per run (quote a wildcard to convert several drawings)";
+      break;
+    case IgnoredWhy::NotInUndo:
+      line += u"an undo takes its drawings from the log";
+      break;
+    case IgnoredWhy::ExtraUndoLog:
+      line += u"an undo takes two log files, the log to undo and its own";
       break;
   }
   return line + u"\n";
@@ -131,7 +143,9 @@ std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, c
     std::vector<size_t> group = {i};
     for (size_t j = i + 1; j < scan.ignored.size(); ++j)
       if (!told[j] && scan.ignored[j].position < args.size() && SameGroup(ignored, scan.ignored[j])) group.push_back(j);
-    if (group.size() >= kManyIgnored) {
+    // An undo names each argument it ignores.
+    const bool undo = ignored.why == IgnoredWhy::NotInUndo || ignored.why == IgnoredWhy::ExtraUndoLog;
+    if (group.size() >= kManyIgnored && !undo) {
       for (const size_t j : group) told[j] = true;
       lines.push_back(
           ManyIgnoredHint(args[ignored.position], args[scan.ignored[group.back()].position], group.size(), ignored));
@@ -161,27 +175,70 @@ std::u16string LeavesStartHint(const std::u16string& link, const std::u16string&
   return line;
 }
 
-std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason) {
-  std::u16string line = u"Cannot convert '";
+namespace {
+
+// "<before>'<path>'<after><reason>\n", the path's control characters
+// escaped, an empty reason standing for "out of memory".
+std::u16string DrawingHint(std::u16string_view before, std::u16string_view path, std::u16string_view after,
+                           std::u16string_view reason) {
+  std::u16string line(before);
+  line += u'\'';
   platform::AppendEscapedControlCharacters(line, path);
-  line += u"': ";
+  line += u'\'';
+  line += after;
   line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
   line += u'\n';
   return line;
+}
+
+}  // namespace
+
+std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view reason) {
+  return DrawingHint(u"Cannot convert ", path, u": ", reason);
+}
+
+std::u16string CannotRestoreHint(std::u16string_view path, std::u16string_view reason) {
+  return DrawingHint(u"Cannot restore ", path, u": ", reason);
 }
 
 std::u16string ChangedWithErrorHint(std::u16string_view path, std::u16string_view reason) {
-  std::u16string line = u"Changed '";
-  platform::AppendEscapedControlCharacters(line, path);
-  line += u"', but the system reported: ";
-  line += reason.empty() ? std::u16string_view(u"out of memory") : reason;
-  line += u'\n';
-  return line;
+  return DrawingHint(u"Changed ", path, u", but the system reported: ", reason);
 }
 
-std::u16string FailedDrawingsHint(size_t failed, size_t total) {
+std::u16string FailedDrawingsHint(size_t failed, size_t total, bool undo) {
   return platform::DecimalToUtf16(static_cast<long long>(failed)) + u" of " +
-         platform::DecimalToUtf16(static_cast<long long>(total)) + u" drawings could not be converted\n";
+         platform::DecimalToUtf16(static_cast<long long>(total)) +
+         (undo ? u" drawings could not be restored\n" : u" drawings could not be converted\n");
+}
+
+std::u16string NothingToUndoHint() { return u"Nothing to undo: name the log file of the run to undo\n"; }
+
+std::u16string UndoLogHint(const std::u16string& log, size_t line, const std::u16string& what) {
+  std::u16string text = u"Cannot undo ";
+  text += Quoted(log);
+  text += u": ";
+  if (line > 0) {
+    text += u"line ";
+    text += platform::DecimalToUtf16(static_cast<long long>(line));
+    text += u": ";
+  }
+  text += platform::EscapeControlCharacters(what);
+  text += u'\n';
+  return text;
+}
+
+std::u16string UndoOwnLogHint(const std::u16string& log) {
+  std::u16string text = u"Cannot undo ";
+  text += Quoted(log);
+  text += u": it would be the undo's own log too (name another log file for the undo)\n";
+  return text;
+}
+
+std::u16string Ansi1252RecordsHint(size_t count, size_t total) {
+  return platform::DecimalToUtf16(static_cast<long long>(count)) + u" of " +
+         platform::DecimalToUtf16(static_cast<long long>(total)) +
+         u" records name ANSI_1252 as the original code page, which the log writes for a mark outside the table "
+         u"too: they cannot be told apart, and those drawings are restored to ANSI_1252\n";
 }
 
 std::u16string CurrentDirFailureReason() {

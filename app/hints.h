@@ -57,8 +57,30 @@ std::u16string CannotConvertHint(std::u16string_view path, std::u16string_view r
 // write that was done and then failed, a close that failed after it).
 std::u16string ChangedWithErrorHint(std::u16string_view path, std::u16string_view reason);
 
-// "<failed> of <total> drawings could not be converted\n".
-std::u16string FailedDrawingsHint(size_t failed, size_t total);
+// "Cannot restore '<path>': <reason>\n", for a drawing an undo left alone,
+// as CannotConvertHint.
+std::u16string CannotRestoreHint(std::u16string_view path, std::u16string_view reason);
+
+// "<failed> of <total> drawings could not be converted\n" ("restored" in an
+// undo).
+std::u16string FailedDrawingsHint(size_t failed, size_t total, bool undo = false);
+
+// "Nothing to undo: name the log file of the run to undo\n".
+std::u16string NothingToUndoHint();
+
+// "Cannot undo '<log>': line <line>: <what>\n" for a log that does not read
+// as one; without "line <line>: " when `line` is 0 (the file itself cannot
+// be read, `what` the system's reason).
+std::u16string UndoLogHint(const std::u16string& log, size_t line, const std::u16string& what);
+
+// "Cannot undo '<log>': it would be the undo's own log too (name another
+// log file for the undo)\n".
+std::u16string UndoOwnLogHint(const std::u16string& log);
+
+// "<count> of <total> records name ANSI_1252 as the original code page,
+// which the log writes for a mark outside the table too: they cannot be
+// told apart, and those drawings are restored to ANSI_1252\n".
+std::u16string Ansi1252RecordsHint(size_t count, size_t total);
 
 // The reason why the current folder cannot be read now: the system's text
 // for the error (a name too long for one of 260 characters or more);

@@ -11,8 +11,12 @@
 
 namespace app {
 
-RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress)
-    : preview_(preview), writesLog_(!preview), keepRows_(preview || logFileName.empty()), progress_(progress) {
+RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, bool undo)
+    : preview_(preview),
+      undo_(undo),
+      writesLog_(!preview),
+      keepRows_(preview || logFileName.empty()),
+      progress_(progress) {
   if (writesLog_)
     // What the log cannot take goes to standard error with every character
     // of every name, so that each change stays traceable to its drawing.
@@ -53,7 +57,11 @@ void RunReport::Commit(const run::EntryResult& entry) {
     // one outcome: converted, with the error told.
     if (!changed) ++failed_;
     try {
-      Hint(changed ? ChangedWithErrorHint(entry.path, entry.reason) : CannotConvertHint(entry.path, entry.reason));
+      if (changed) {
+        Hint(ChangedWithErrorHint(entry.path, entry.reason));
+      } else {
+        Hint(undo_ ? CannotRestoreHint(entry.path, entry.reason) : CannotConvertHint(entry.path, entry.reason));
+      }
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.
     }
@@ -107,7 +115,7 @@ void RunReport::Progress(size_t committed, size_t listed, bool searchDone) {
 
 int RunReport::Finish(size_t totalFiles, bool interrupted) {
   progress_.Erase();
-  if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles));
+  if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles, undo_));
   if (keepRows_) report::PrintSummaryRows(rows_, recordCount_, static_cast<int32_t>(totalFiles));
   // An interrupted run's log ends with the line standard error ends with,
   // after the totals, so that it cannot pass for a complete run's.

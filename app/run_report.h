@@ -20,8 +20,9 @@ class RunReport final : public run::RunFront {
   // A preview keeps its records' summary rows and writes no log; a run
   // creates its log now (the named one, or Tessaro.log) and keeps the rows
   // only when no log name was given, for the console summary. Hints and
-  // failure reports erase `progress` first.
-  RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress);
+  // failure reports erase `progress` first. In an `undo`, failures read
+  // "Cannot restore" and "could not be restored" instead.
+  RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, bool undo = false);
 
   // run::RunFront: the log line (when a log is written) and the summary row
   // (when rows are kept) of a record; any thread.
@@ -59,6 +60,7 @@ class RunReport final : public run::RunFront {
 
  private:
   const bool preview_;
+  const bool undo_;
   const bool writesLog_;
   const bool keepRows_;
   ProgressLine& progress_;

@@ -7,6 +7,7 @@
 #include "app/hints.h"
 #include "app/progress.h"
 #include "app/run_report.h"
+#include "app/undo_run.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"
 #include "discover/folder_search.h"
@@ -50,6 +51,7 @@ int RunSequence(const std::vector<std::u16string>& args) {
   }
 
   for (const std::u16string& line : app::ScanHints(arguments, scan, state)) platform::WriteErr(line);
+  if (state.bUndo) return app::RunUndo(state);
   if (state.strFolder.empty() && state.strDrawingFile.empty()) {
     platform::WriteOut(u"\nFound 0 files\n");
     return 0;

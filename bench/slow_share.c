@@ -1,9 +1,12 @@
 /* The slow share: a passthrough file system that waits a set time in every
  * call it serves, as a file server across a network makes every call a
  * round trip. bench/run mounts it over a drawing tree for the share
- * benchmark and unmounts it afterwards.
+ * benchmark and unmounts it afterwards; the end-to-end tests mount it to
+ * run the program on shares of every kind and on the faults of a failing
+ * server.
  *
- *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
+ *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L]
+ *                      [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
  *
  * Every request the kernel sends for a file or folder below MOUNTPOINT is
  * served from the same path below BACKING, after a wait of MICROSECONDS
@@ -17,12 +20,38 @@
  * Permission bits are checked by the kernel (default_permissions), so an
  * ordinary user cannot open a read-only drawing for writing.
  *
+ * -k says what the share tells of files (the kinds of shares there are):
+ *   inodes    (default) the backing files' inode numbers, in listings and
+ *             in stat, and each listed entry's type;
+ *   noinodes  no inode numbers: every listed entry's d_ino is the unknown
+ *             value 4294967295, and stat numbers names, not files (each
+ *             name gets a number of its own while it is known, so two hard
+ *             links have two numbers); entry types are given;
+ *   notypes   as noinodes, and every listed entry's type is DT_UNKNOWN.
+ * -L shows no link counts: stat gives every file a link count of 1.
+ *
+ * -f injects a fault, on every file or folder whose last name is NAME
+ * (repeat -f for several; all faults return EIO):
+ *   opendir:NAME     opening the folder for listing fails;
+ *   readdir:NAME:N   listing the folder gives its first N entries other
+ *                    than "." and "..", then fails (N 0: the first read
+ *                    fails);
+ *   write:NAME       a write is made on the backing file, then reported
+ *                    as failed;
+ *   lostwrite:NAME   a write fails and is not made;
+ *   close:NAME       a close (flush) after a write through that open fails,
+ *                    the write having been made;
+ *   stall:NAME:MS    every request for that name waits MS milliseconds
+ *                    more.
+ *
  * Requests are served by up to THREADS threads at once (default 256; none
  * is ended while idle), so that many callers wait side by side, as on a
  * server, and not one after the other in the daemon. -o passes mount
  * options to the kernel (for example allow_other). -v prints the number of
  * requests served when unmounted. Runs in the foreground until unmounted
- * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount. */
+ * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount;
+ * with -P also when the thread that started it ends (a test killed before
+ * it could unmount leaves no mount behind). */
 #define FUSE_USE_VERSION 312
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -30,6 +59,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,16 +69,66 @@
 #include <time.h>
 #include <unistd.h>
 
+/* What the share tells of files (-k). */
+enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES };
+
+/* The faults of -f. */
+enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_LOST_WRITE, FAULT_CLOSE, FAULT_STALL };
+
+struct fault {
+  enum fault_kind kind;
+  const char* name; /* the last name of the files or folders it hits */
+  long number;      /* readdir: entries given first; stall: milliseconds */
+};
+
+enum { MAX_FAULTS = 64 };
+
 static const char* backing;
 static struct timespec wait_time;
 static atomic_ulong served;
+static enum kind share_kind = KIND_INODES;
+static int no_link_counts;
+static struct fault faults[MAX_FAULTS];
+static int fault_count;
 
-/* The wait of one call. Timer slack is 1 ns (set in main, inherited by every
- * serving thread), so the wait is what was asked plus the wake-up. */
-static void wait_a_call(void) {
-  atomic_fetch_add_explicit(&served, 1, memory_order_relaxed);
-  struct timespec left = wait_time;
+/* An open file: its backing descriptor, and whether a write went through
+ * it (a close fault hits only such a close). */
+struct open_file {
+  int fd;
+  atomic_int written;
+};
+
+/* An open folder: the backing listing, and the entries other than "." and
+ * ".." given so far (for a readdir fault). */
+struct open_folder {
+  DIR* dir;
+  long given;
+};
+
+static void wait_for(struct timespec left) {
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+/* The fault of `kind` set for `path` (by its last name), or NULL. */
+static const struct fault* fault_for(const char* path, enum fault_kind kind) {
+  const char* slash = strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  for (int i = 0; i < fault_count; ++i)
+    if (faults[i].kind == kind && strcmp(faults[i].name, name) == 0) return &faults[i];
+  return NULL;
+}
+
+/* The wait of one call for `path`, with the stall set for it, if any.
+ * Timer slack is 1 ns (set in main, inherited by every serving thread), so
+ * the wait is what was asked plus the wake-up. */
+static void wait_a_call(const char* path) {
+  atomic_fetch_add_explicit(&served, 1, memory_order_relaxed);
+  wait_for(wait_time);
+  const struct fault* stall = path ? fault_for(path, FAULT_STALL) : NULL;
+  if (stall) {
+    struct timespec t = {stall->number / 1000, stall->number % 1000 * 1000000};
+    wait_for(t);
   }
 }
 
@@ -60,7 +140,10 @@ static int backing_path(const char* path, char out[PATH_MAX]) {
 
 static void* share_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   (void)conn;
-  cfg->use_ino = 1;
+  /* Without use_ino the library numbers each name it knows itself and lists
+   * every entry with the unknown inode number. */
+  cfg->use_ino = share_kind == KIND_INODES;
+  cfg->readdir_ino = 0;
   cfg->direct_io = 1;
   cfg->entry_timeout = 3600;
   cfg->attr_timeout = 3600;
@@ -69,103 +152,186 @@ static void* share_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
 }
 
 static int share_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
-  wait_a_call();
-  if (fi) return fstat((int)fi->fh, st) == 0 ? 0 : -errno;
-  char real[PATH_MAX];
-  if (!backing_path(path, real)) return -ENAMETOOLONG;
-  return lstat(real, st) == 0 ? 0 : -errno;
+  wait_a_call(path);
+  int ok;
+  if (fi) {
+    ok = fstat(((struct open_file*)(uintptr_t)fi->fh)->fd, st) == 0;
+  } else {
+    char real[PATH_MAX];
+    if (!backing_path(path, real)) return -ENAMETOOLONG;
+    ok = lstat(real, st) == 0;
+  }
+  if (!ok) return -errno;
+  if (no_link_counts && !S_ISDIR(st->st_mode)) st->st_nlink = 1;
+  return 0;
 }
 
 static int share_opendir(const char* path, struct fuse_file_info* fi) {
-  wait_a_call();
+  wait_a_call(path);
+  if (fault_for(path, FAULT_OPENDIR)) return -EIO;
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
-  DIR* dir = opendir(real);
-  if (!dir) return -errno;
-  fi->fh = (uint64_t)(uintptr_t)dir;
+  struct open_folder* folder = calloc(1, sizeof *folder);
+  if (!folder) return -ENOMEM;
+  folder->dir = opendir(real);
+  if (!folder->dir) {
+    int error = errno;
+    free(folder);
+    return -error;
+  }
+  fi->fh = (uint64_t)(uintptr_t)folder;
   return 0;
 }
 
 /* One batch of entries from `offset` on (a position telldir gave), as many
- * as the kernel's buffer takes. */
+ * as the kernel's buffer takes. A readdir fault ends the batch before the
+ * entry past the N given, and fails the next one: the library passes on the
+ * entries of a batch only when it succeeds. */
 static int share_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
                          enum fuse_readdir_flags flags) {
-  (void)path;
   (void)flags;
-  wait_a_call();
-  DIR* dir = (DIR*)(uintptr_t)fi->fh;
-  seekdir(dir, offset);
-  for (;;) {
+  wait_a_call(path);
+  struct open_folder* folder = (struct open_folder*)(uintptr_t)fi->fh;
+  const struct fault* fault = fault_for(path, FAULT_READDIR);
+  if (fault && fault->number == 0) return -EIO;
+  if (offset == 0) folder->given = 0;
+  seekdir(folder->dir, offset);
+  for (int filled = 0;; filled = 1) {
+    long here = telldir(folder->dir);
     errno = 0;
-    struct dirent* e = readdir(dir);
+    struct dirent* e = readdir(folder->dir);
     if (!e) return errno ? -errno : 0;
+    int dots = strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0;
+    if (fault && !dots && folder->given >= fault->number) {
+      seekdir(folder->dir, here);
+      return filled ? 0 : -EIO;
+    }
     struct stat st;
     memset(&st, 0, sizeof st);
     st.st_ino = e->d_ino;
-    st.st_mode = (mode_t)DTTOIF(e->d_type);
-    if (fill(buffer, e->d_name, &st, telldir(dir), 0)) return 0;
+    if (share_kind != KIND_NO_TYPES) st.st_mode = (mode_t)DTTOIF(e->d_type);
+    if (fill(buffer, e->d_name, &st, telldir(folder->dir), 0)) return 0;
+    if (!dots) ++folder->given;
   }
 }
 
 static int share_releasedir(const char* path, struct fuse_file_info* fi) {
-  (void)path;
-  wait_a_call();
-  closedir((DIR*)(uintptr_t)fi->fh);
+  wait_a_call(path);
+  struct open_folder* folder = (struct open_folder*)(uintptr_t)fi->fh;
+  closedir(folder->dir);
+  free(folder);
   return 0;
 }
 
 static int share_open(const char* path, struct fuse_file_info* fi) {
-  wait_a_call();
+  wait_a_call(path);
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
-  int fd = open(real, fi->flags & ~(O_CREAT | O_EXCL | O_TRUNC));
-  if (fd < 0) return -errno;
-  fi->fh = (uint64_t)fd;
+  struct open_file* file = calloc(1, sizeof *file);
+  if (!file) return -ENOMEM;
+  file->fd = open(real, fi->flags & ~(O_CREAT | O_EXCL | O_TRUNC));
+  if (file->fd < 0) {
+    int error = errno;
+    free(file);
+    return -error;
+  }
+  fi->fh = (uint64_t)(uintptr_t)file;
   return 0;
 }
 
 static int share_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  (void)path;
-  wait_a_call();
-  ssize_t n = pread((int)fi->fh, buffer, size, offset);
+  wait_a_call(path);
+  ssize_t n = pread(((struct open_file*)(uintptr_t)fi->fh)->fd, buffer, size, offset);
   return n < 0 ? -errno : (int)n;
 }
 
 static int share_write(const char* path, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  (void)path;
-  wait_a_call();
-  ssize_t n = pwrite((int)fi->fh, buffer, size, offset);
-  return n < 0 ? -errno : (int)n;
+  wait_a_call(path);
+  struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
+  if (fault_for(path, FAULT_LOST_WRITE)) return -EIO;
+  ssize_t n = pwrite(file->fd, buffer, size, offset);
+  if (n < 0) return -errno;
+  atomic_store(&file->written, 1);
+  return fault_for(path, FAULT_WRITE) ? -EIO : (int)n;
 }
 
 static int share_flush(const char* path, struct fuse_file_info* fi) {
-  (void)path;
-  (void)fi;
-  wait_a_call();
-  return 0;
+  wait_a_call(path);
+  struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
+  return atomic_load(&file->written) && fault_for(path, FAULT_CLOSE) ? -EIO : 0;
 }
 
 static int share_release(const char* path, struct fuse_file_info* fi) {
-  (void)path;
-  wait_a_call();
-  close((int)fi->fh);
+  wait_a_call(path);
+  struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
+  close(file->fd);
+  free(file);
   return 0;
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n");
+  fprintf(stderr,
+          "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes] [-L]\n"
+          "                          [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
+          "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
+}
+
+/* Reads one -f argument into the next fault; false when it is not one. */
+static int add_fault(char* text) {
+  static const char* const kinds[] = {"opendir", "readdir", "write", "lostwrite", "close", "stall"};
+  enum { KINDS = sizeof kinds / sizeof kinds[0] };
+  if (fault_count == MAX_FAULTS) return 0;
+  char* name = strchr(text, ':');
+  if (!name) return 0;
+  *name++ = 0;
+  struct fault* f = &faults[fault_count];
+  int k = 0;
+  while (k < KINDS && strcmp(text, kinds[k]) != 0) ++k;
+  if (k == KINDS) return 0;
+  f->kind = (enum fault_kind)k;
+  char* number = strchr(name, ':');
+  int wants_number = f->kind == FAULT_READDIR || f->kind == FAULT_STALL;
+  if ((number != NULL) != wants_number) return 0;
+  if (number) {
+    *number++ = 0;
+    char* end = NULL;
+    f->number = strtol(number, &end, 10);
+    if (end == number || *end || f->number < 0) return 0;
+  }
+  if (!*name) return 0;
+  f->name = name;
+  ++fault_count;
+  return 1;
 }
 
 int main(int argc, char** argv) {
   long microseconds = 200, threads = 256;
-  int verbose = 0, arg = 1;
+  int verbose = 0, with_parent = 0, arg = 1;
+  const pid_t parent = getppid();
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     char* end = NULL;
     if (strcmp(argv[arg], "-w") == 0 && arg + 1 < argc) {
       microseconds = strtol(argv[++arg], &end, 10);
     } else if (strcmp(argv[arg], "-n") == 0 && arg + 1 < argc) {
       threads = strtol(argv[++arg], &end, 10);
+    } else if (strcmp(argv[arg], "-k") == 0 && arg + 1 < argc) {
+      const char* k = argv[++arg];
+      if (strcmp(k, "inodes") == 0) {
+        share_kind = KIND_INODES;
+      } else if (strcmp(k, "noinodes") == 0) {
+        share_kind = KIND_NO_INODES;
+      } else if (strcmp(k, "notypes") == 0) {
+        share_kind = KIND_NO_TYPES;
+      } else {
+        return usage();
+      }
+    } else if (strcmp(argv[arg], "-L") == 0) {
+      no_link_counts = 1;
+    } else if (strcmp(argv[arg], "-f") == 0 && arg + 1 < argc) {
+      if (!add_fault(argv[++arg])) return usage();
+    } else if (strcmp(argv[arg], "-P") == 0) {
+      with_parent = 1;
     } else if (strcmp(argv[arg], "-v") == 0) {
       verbose = 1;
     } else {
@@ -184,6 +350,9 @@ int main(int argc, char** argv) {
   wait_time.tv_sec = microseconds / 1000000;
   wait_time.tv_nsec = microseconds % 1000000 * 1000;
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  /* SIGTERM when the starter ends, which the signal handlers below turn
+   * into an unmount; a starter that has already ended is not waited for. */
+  if (with_parent && (prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 || getppid() != parent)) return 1;
 
   /* What follows the mount point (-o ...) goes to the mount. */
   struct fuse_args args = FUSE_ARGS_INIT(0, NULL);

@@ -76,6 +76,18 @@ const char16_t* GetCodePageName(int32_t value) {
   return g_CodePageTable[value].lpszName;
 }
 
+int32_t FindCodePageByName(std::u16string_view name) {
+  for (int32_t row = 0; row < CODEPAGE_COUNT; ++row)
+    if (name == g_CodePageTable[row].lpszName) return row;
+  return -1;
+}
+
+const char16_t* FindReleaseLabel(std::u16string_view label) {
+  for (const VersionTag& known : kVersionTags)
+    if (label == known.label) return known.label;
+  return nullptr;
+}
+
 int LookupCodePageSelection(const char16_t* selection, int32_t& index) {
   if (selection == nullptr) return 0;
   for (const Selection& row : kSelections) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace convert {
 
@@ -31,6 +32,15 @@ const char16_t* GetReleaseLabel(const char* tag);
 // The name of a code-page value: the row's name for 0..44, "ANSI_1252" for
 // any other value.
 const char16_t* GetCodePageName(int32_t value);
+
+// The row whose name is `name`, exactly (case included); -1 for none.
+// "ANSI_1252" gives its own row, DEFAULT_CODEPAGE_INDEX, although the name
+// also stands for every value outside the table.
+int32_t FindCodePageByName(std::u16string_view name);
+
+// The release label that equals `label` exactly, as GetReleaseLabel returns
+// it (the same pointer); null for none.
+const char16_t* FindReleaseLabel(std::u16string_view label);
 
 // Turns a selection text ("Japanese", "932", ...; whole strings, only A-Z
 // folded to a-z) into a row of the table. Returns 1 and stores the row in

@@ -80,9 +80,24 @@ DrawingIo& RealDrawingIo() {
   return io;
 }
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
-                              RecordKeeper* keeper) {
-  const int32_t nCodePageIndex = run.nCodePageIndex;
+namespace {
+
+// "changed since the log (now <label>, <code page>)": what a drawing to
+// restore holds instead of what its record says it was given.
+std::u16string ChangedSince(const char16_t* label, int32_t found) {
+  std::u16string reason = u"changed since the log (now ";
+  reason += label;
+  reason += u", ";
+  reason += GetCodePageName(found);
+  reason += u')';
+  return reason;
+}
+
+// The rewrite of one drawing: to run.nCodePageIndex, or with `restore`
+// back to the record's original code page (see RestoreDrawing).
+DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& run, const RestoreRecord* restore,
+                              platform::EntryType listed, RecordKeeper* keeper) {
+  int32_t nCodePageIndex = run.nCodePageIndex;
   DrawingIo& io = *run.pIo;
   DrawingOutcome outcome;
   // An empty reason stands for "out of memory": the failure is kept even
@@ -139,6 +154,7 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
 
     if (!IsSupportedTag(tag)) {
       file->Close();
+      if (restore) return fail(-1, u"not a drawing");
       outcome.result = -1;
       return outcome;
     }
@@ -148,6 +164,18 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
       return fail(-1, u"file too short");
     }
     const int32_t found = static_cast<signed char>(value);
+    if (restore) {
+      // Only what the record says the run left is set back; a drawing that
+      // already holds its original code page (a second record of it) is
+      // left alone like one that holds the selection.
+      const char16_t* label = GetReleaseLabel(tag);
+      if (label != restore->lpszVersion || (value != static_cast<unsigned char>(restore->nConvertedCodePage) &&
+                                            value != static_cast<unsigned char>(restore->nOriginalCodePage))) {
+        file->Close();
+        return fail(-1, ChangedSince(label, static_cast<int32_t>(value)));
+      }
+      nCodePageIndex = restore->nOriginalCodePage;
+    }
     if (found == nCodePageIndex) {
       result = 0;
       file->Close();
@@ -215,6 +243,77 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
   }
 }
 
+}  // namespace
+
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
+                              RecordKeeper* keeper) {
+  return RewriteDrawing(path, run, nullptr, listed, keeper);
+}
+
+namespace {
+
+// Whether something may stand at `path`: anything but an open that found
+// no file there.
+enum class Found { yes, no, outOfHandles };
+
+// Whether a file stands at `path`; outOfHandles, with the system's text in
+// `reason`, when the process had no handle left to tell.
+Found SomethingAt(const std::u16string& path, DrawingIo& io, std::u16string& reason) {
+  platform::CFileException error;
+  std::unique_ptr<platform::CFile> file = io.Open(path, error);
+  if (!file) {
+    if (error.m_cause == platform::CFileException::tooManyOpenFiles) {
+      reason = error.GetErrorText();
+      return Found::outOfHandles;
+    }
+    return error.m_cause != platform::CFileException::fileNotFound && error.m_cause != platform::CFileException::badPath
+               ? Found::yes
+               : Found::no;
+  }
+  try {
+    file->Close();
+  } catch (const platform::CFileException&) {
+  }
+  return Found::yes;
+}
+
+}  // namespace
+
+DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, platform::EntryType listed,
+                              RecordKeeper* keeper) {
+  if (!record.strLiteralName.empty()) {
+    try {
+      std::u16string reason;
+      const Found literal = SomethingAt(record.strLiteralName, *run.pIo, reason);
+      const Found written = literal == Found::yes ? SomethingAt(record.strFileName, *run.pIo, reason) : Found::no;
+      if (literal == Found::outOfHandles || written == Found::outOfHandles) {
+        // Nothing was read or written: the run's shortage, which it waits
+        // out, as for the open of a drawing.
+        DrawingOutcome outcome;
+        outcome.failed = true;
+        outcome.outOfHandles = true;
+        outcome.reason = std::move(reason);
+        return outcome;
+      }
+      if (written == Found::yes) {
+        DrawingOutcome outcome;
+        outcome.result = -1;
+        outcome.failed = true;
+        outcome.reason = u"the name fits two files (its escapes read as characters, and as written)";
+        return outcome;
+      }
+      if (literal == Found::yes)
+        return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper);
+    } catch (const std::bad_alloc&) {
+      DrawingOutcome outcome;
+      outcome.result = -1;
+      outcome.failed = true;
+      return outcome;
+    }
+  }
+  return RewriteDrawing(record.strFileName, run, &record, listed, keeper);
+}
+
 void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
   if (!outcome.changed || recorded.insert(outcome.identity).second) return;
   outcome.changed = false;
@@ -258,6 +357,23 @@ void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRe
     if (!files[i].empty())
       ConvertDrawingFile(files[i], nCodePageIndex, records, failures, *options.pIo, pPreview, options.onFailure);
     if (options.observer) options.observer(i + 1, files.size());
+  }
+}
+
+void RestoreDrawingFiles(const RestoreList& restores, ChangeRecords& records, FileList& failures,
+                         const BatchOptions& options) {
+  records.clear();
+  records.shrink_to_fit();
+  failures.clear();
+  ConversionRun run;
+  run.bPreview = options.bPreview;
+  run.pIo = options.pIo;
+  RecordedDrawings recorded;
+  for (size_t i = 0; i < restores.size(); ++i) {
+    DrawingOutcome outcome = RestoreDrawing(restores[i], run);
+    if (options.bPreview) ForgetRecordedAgain(outcome, recorded);
+    CommitOutcome(restores[i].strFileName, outcome, records, failures, options.onFailure);
+    if (options.observer) options.observer(i + 1, restores.size());
   }
 }
 

@@ -129,6 +129,41 @@ DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& r
                               platform::EntryType listed = platform::EntryType::unknown,
                               RecordKeeper* keeper = nullptr);
 
+// One record of a log to undo: the drawing, and the change that the log
+// says a run made to it.
+struct RestoreRecord {
+  std::u16string strFileName;  // the name as the log writes it, its escapes decoded
+  // The name exactly as the log writes it, when that differs from
+  // strFileName: a name may hold an escape's text literally (a backslash,
+  // "U+" and four digits), so either may be meant. Empty otherwise.
+  std::u16string strLiteralName;
+  const char16_t* lpszVersion = nullptr;  // the release label (GetReleaseLabel's pointer)
+  int32_t nOriginalCodePage = 0;          // the row the drawing held: written back
+  int32_t nConvertedCodePage = 0;         // the row the run wrote: what it holds now
+};
+using RestoreList = std::vector<RestoreRecord>;
+
+// Sets the drawing of `record` back to its original code page, through
+// run.pIo, with ConvertDrawing's open, read, write, read-back, record
+// discipline and preview (run.nCodePageIndex is not used). Only a drawing of
+// the record's version whose byte holds the converted code page is
+// rewritten, its record naming the byte found as the original and the byte
+// written as the converted code page (the log's record swapped); one that
+// already holds the original code page is left alone (result 0, no record,
+// no failure), as is a drawing that holds the selection in a run. Anything
+// else fails, untouched: a file of another version tag ("not a drawing"),
+// a drawing of another version or byte ("changed since the log (now
+// <label>, <code page>)"), and what fails a conversion (the open's reason,
+// "file too short").
+// With strLiteralName set, both names are tried: when something stands at
+// each (anything but an open that finds no file), the drawing fails ("the
+// name fits two files (its escapes read as characters, and as written)")
+// and neither is touched; when only the literal one has a file, that one is
+// restored under its name.
+DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run,
+                              platform::EntryType listed = platform::EntryType::unknown,
+                              RecordKeeper* keeper = nullptr);
+
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes
 // nothing (result 0, no record); otherwise the drawing is added to it.
@@ -177,6 +212,12 @@ struct BatchOptions {
 // Empties `records` and `failures`, then converts each non-empty path of
 // `files` in order, as `options` say.
 void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRecords& records, FileList& failures,
+                         const BatchOptions& options = {});
+
+// The serial undo: empties `records` and `failures`, then restores each
+// record of `restores` in order, as RestoreDrawing does, with what
+// `options` say (the failure lists the record's decoded name).
+void RestoreDrawingFiles(const RestoreList& restores, ChangeRecords& records, FileList& failures,
                          const BatchOptions& options = {});
 
 }  // namespace convert

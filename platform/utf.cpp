@@ -177,4 +177,32 @@ void AppendEscapedUtf8(std::string& out, std::u16string_view text) {
   }
 }
 
+size_t AppendDecodedEscapes(std::u16string& out, std::u16string_view text) {
+  const auto hexDigit = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;  // the escape writes capitals only
+  };
+  size_t decoded = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && text.size() - i >= 7 && text[i + 1] == u'U' && text[i + 2] == u'+') {
+      char16_t unit = 0;
+      bool hex = true;
+      for (size_t d = 3; d < 7 && hex; ++d) {
+        const int digit = hexDigit(text[i + d]);
+        hex = digit >= 0;
+        unit = static_cast<char16_t>(unit * 16 + (hex ? digit : 0));
+      }
+      if (hex && IsShownAsEscape(std::u16string_view(&unit, 1), 0)) {
+        out += unit;
+        ++decoded;
+        i += 6;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return decoded;
+}
+
 }  // namespace platform

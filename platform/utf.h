@@ -57,4 +57,14 @@ void AppendEscapedControlCharacters(std::u16string& out, std::u16string_view tex
 // escaped). Nothing is allocated while `out` has room.
 void AppendEscapedUtf8(std::string& out, std::u16string_view text);
 
+// Reads back what EscapeControlCharacters wrote: `text` with each escape
+// ("\U+" and four capital hex digits) that stands for a unit
+// IsShownAsEscape names on its own (a control character, a bidirectional
+// control, a surrogate) replaced by that unit, appended to `out`; every
+// other unit, and an escape of any other unit (never written as one), kept
+// as it stands. Returns the number of escapes decoded. The same text may
+// have been written for a name that holds such an escape literally (a
+// backslash, "U+" and four digits): the caller decides which it takes.
+size_t AppendDecodedEscapes(std::u16string& out, std::u16string_view text);
+
 }  // namespace platform

@@ -71,5 +71,28 @@ TEST(EscapeControlCharacters, EscapesControlsAndKeepsEverythingElse) {
   for (const auto& c : cases) EXPECT_EQ(EscapeControlCharacters(c.text), c.escaped);
 }
 
+// Every unit written as an escape reads back as itself, between other
+// text; an escape of a unit never written as one, small hex digits and a
+// cut escape stay as they are.
+TEST(AppendDecodedEscapes, ReadsBackEveryEscapeAndNothingElse) {
+  for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const char16_t one = static_cast<char16_t>(unit);
+    if (!IsShownAsEscape(std::u16string_view(&one, 1), 0)) continue;
+    std::u16string text = u"a";
+    text += one;
+    text += u"b";
+    std::u16string decoded;
+    EXPECT_EQ(AppendDecodedEscapes(decoded, EscapeControlCharacters(text)), 1u);
+    EXPECT_EQ(decoded, text);
+  }
+  for (const std::u16string_view kept : {u"\\U+0041", u"\\U+001b", u"\\U+001", u"\\u+001B", u"U+001B", u"\\"}) {
+    std::u16string decoded = u"x";
+    EXPECT_EQ(AppendDecodedEscapes(decoded, kept), 0u);
+    std::u16string expected = u"x";
+    expected += kept;
+    EXPECT_EQ(decoded, expected);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 
 #include "run/entry_conversion.h"
+#include "run/entry_source.h"
 #include "run/folder_walk.h"
 #include "run/ordered_commit.h"
 #include "run/worker_pool.h"
@@ -16,10 +18,50 @@ namespace run {
 
 namespace {
 
+// The folder walk as the run's entry source.
+class WalkSource final : public EntrySource {
+ public:
+  explicit WalkSource(FolderWalk& walk) : walk_(walk) {}
+  Next Peek(FolderNode*& blocking) override { return walk_.Peek(blocking); }
+  Entry Take() override { return walk_.Take(); }
+  size_t Listed() const override { return walk_.Listed(); }
+  size_t Taken() const override { return walk_.Taken(); }
+  bool Ended() const override { return walk_.Ended(); }
+
+ private:
+  FolderWalk& walk_;
+};
+
+// The records of an undo as the run's entry source, in their order. Entries
+// with the same name share a key; other names of one drawing (a hard link)
+// are told apart by the open, as where a listing tells no identity.
+class RestoreSource final : public EntrySource {
+ public:
+  explicit RestoreSource(const convert::RestoreList& records) : records_(records) {}
+  Next Peek(FolderNode*& /*blocking*/) override { return next_ < records_.size() ? Next::kEntry : Next::kEnd; }
+  Entry Take() override {
+    const convert::RestoreRecord& record = records_[next_++];
+    Entry entry;
+    entry.path = record.strFileName;
+    entry.pathUnits = entry.path.size();
+    entry.key = std::hash<std::u16string>{}(entry.path);
+    entry.restore = &record;
+    return entry;
+  }
+  size_t Listed() const override { return records_.size(); }
+  size_t Taken() const override { return next_; }
+  bool Ended() const override { return true; }
+
+ private:
+  const convert::RestoreList& records_;
+  size_t next_ = 0;
+};
+
 class Run final : public PoolWork {
  public:
-  Run(const SearchRequest& request, const convert::ConversionRun& conversion, discover::SearchDisk& disk,
-      const RunSettings& settings, RunFront& front)
+  // A folder run (`request`, through `disk`) or an undo (`records`).
+  Run(const SearchRequest* request, discover::SearchDisk* disk, const convert::RestoreList* records,
+      const convert::ConversionRun& conversion, const RunSettings& settings, RunFront& front)
       : disk_(disk),
         settings_(settings),
         front_(front),
@@ -28,8 +70,10 @@ class Run final : public PoolWork {
         gate_(settings.stop),
         conversion_(conversion, front, settings.stop, &gate_),
         pool_(*this),
-        walk_(request, disk, pool_, gate_, settings.stop),
-        commit_(walk_, pool_, conversion_, front) {}
+        walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, gate_, settings.stop) : nullptr),
+        source_(walk_ ? std::unique_ptr<EntrySource>(std::make_unique<WalkSource>(*walk_))
+                      : std::make_unique<RestoreSource>(*records)),
+        commit_(*source_, pool_, conversion_, front) {}
 
   // The waker and the workers go before anything they may reach: the pool,
   // the folders and the chunks.
@@ -47,10 +91,13 @@ class Run final : public PoolWork {
   size_t Go();
 
   // PoolWork.
-  void ListFolder(FolderNode& node, discover::FolderEnumeration& entries) override { walk_.List(node, entries); }
+  // An undo queues no folder: it lists none and needs no enumeration.
+  void ListFolder(FolderNode& node, discover::FolderEnumeration& entries) override { walk_->List(node, entries); }
   void ConvertChunk(Chunk& chunk) override { conversion_.ConvertChunk(chunk); }
-  bool SearchMayGoOn() const override { return walk_.SearchMayGoOn(); }
-  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override { return disk_.NewEnumeration(); }
+  bool SearchMayGoOn() const override { return walk_ && walk_->SearchMayGoOn(); }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override {
+    return disk_ ? disk_->NewEnumeration() : nullptr;
+  }
 
  private:
   bool Stopped() const { return conversion_.Stopped(); }
@@ -66,7 +113,7 @@ class Run final : public PoolWork {
   void WaitForWorkers(FolderNode* blocking);
   void Progress();
 
-  discover::SearchDisk& disk_;
+  discover::SearchDisk* disk_;
   const RunSettings& settings_;
   RunFront& front_;
   const unsigned workers_;
@@ -74,14 +121,15 @@ class Run final : public PoolWork {
   OpenGate gate_;  // every drawing and listing of the run
   EntryConversion conversion_;
   WorkerPool pool_;
-  FolderWalk walk_;
+  const std::unique_ptr<FolderWalk> walk_;  // null in an undo
+  const std::unique_ptr<EntrySource> source_;
   OrderedCommit commit_;
   bool pollStop_ = false;  // no waker could be set: the wait looks every 100 ms
   bool wakerSet_ = false;
 };
 
 bool Run::StartDue() {
-  return walk_.Listed() - commit_.Committed() >= settings_.startEntries ||
+  return source_->Listed() - commit_.Committed() >= settings_.startEntries ||
          pool_.WaitingFolders() >= settings_.startFolders;
 }
 
@@ -121,7 +169,7 @@ void Run::WaitForWorkers(FolderNode* blocking) {
 
 void Run::Progress() {
   try {
-    front_.Progress(commit_.Committed(), walk_.Listed(), walk_.Ended());
+    front_.Progress(commit_.Committed(), source_->Listed(), source_->Ended());
   } catch (const std::bad_alloc&) {
     // The status line waits for memory.
   }
@@ -138,9 +186,9 @@ size_t Run::Go() {
       mayStart = false;  // no thread could be had: the run goes on here
     }
     // No worker runs yet, so every folder the cursor needs is listed here.
-    if (walk_.Peek(blocking) != FolderWalk::Next::kEntry) {
+    if (source_->Peek(blocking) != EntrySource::Next::kEntry) {
       Progress();
-      return walk_.Taken();
+      return source_->Taken();
     }
     commit_.ConvertHere();
     Progress();
@@ -154,35 +202,42 @@ size_t Run::Go() {
     if (commit_.Committed() != before) Progress();
     GrowWhenSlow();
     const size_t maxInFlight = (pool_.Threads() + 1) * 3 / 2;
-    while (
-        !commit_.LowMemory() && commit_.InFlight() < maxInFlight &&
-        commit_.Dispatch(ChunkSize(walk_.Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk))) {
+    while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight &&
+           commit_.Dispatch(
+               ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk))) {
     }
     blocking = nullptr;
-    const FolderWalk::Next next = commit_.InFlight() < maxInFlight ? walk_.Peek(blocking) : FolderWalk::Next::kEntry;
-    if (next == FolderWalk::Next::kEnd && commit_.InFlight() == 0) break;
-    if (commit_.LowMemory() && next == FolderWalk::Next::kEntry) {
+    const EntrySource::Next next =
+        commit_.InFlight() < maxInFlight ? source_->Peek(blocking) : EntrySource::Next::kEntry;
+    if (next == EntrySource::Next::kEnd && commit_.InFlight() == 0) break;
+    if (commit_.LowMemory() && next == EntrySource::Next::kEntry) {
       // No memory for a chunk: once every chunk in flight is committed, the
       // next entry is converted here, and a chunk is tried again after it.
       if (commit_.InFlight() == 0) {
         commit_.ConvertHere();
         continue;
       }
-    } else if (next == FolderWalk::Next::kEntry && commit_.InFlight() < maxInFlight) {
+    } else if (next == EntrySource::Next::kEntry && commit_.InFlight() < maxInFlight) {
       continue;
     }
     WaitForWorkers(blocking);
   }
   Progress();
-  return walk_.Taken();
+  return source_->Taken();
 }
 
 }  // namespace
 
 size_t SearchAndConvert(const SearchRequest& request, const convert::ConversionRun& conversion,
                         discover::SearchDisk& disk, const RunSettings& settings, RunFront& front) {
-  Run run(request, conversion, disk, settings, front);
+  Run run(&request, &disk, nullptr, conversion, settings, front);
   return run.Go();
+}
+
+void RestoreRecords(const convert::RestoreList& records, const convert::ConversionRun& conversion,
+                    const RunSettings& settings, RunFront& front) {
+  Run run(nullptr, nullptr, &records, conversion, settings, front);
+  run.Go();
 }
 
 void ConvertOne(const std::u16string& path, const convert::ConversionRun& conversion, const RunSettings& settings,

@@ -32,6 +32,16 @@ namespace run {
 size_t SearchAndConvert(const SearchRequest& request, const convert::ConversionRun& conversion,
                         discover::SearchDisk& disk, const RunSettings& settings, RunFront& front);
 
+// The undo of a log: each record of `records` restored as
+// convert::RestoreDrawingFiles restores that list, with `conversion`, on up
+// to settings.workers threads as SearchAndConvert converts (entries with
+// the same name never at the same time, a held drawing opened again once
+// after every earlier entry is committed, a raised stop leaving the rest
+// not done), and every entry committed to `front` in the records' order on
+// the calling thread.
+void RestoreRecords(const convert::RestoreList& records, const convert::ConversionRun& conversion,
+                    const RunSettings& settings, RunFront& front);
+
 // The run of a single drawing, `path`, on the calling thread: converted
 // (unless settings.stop is raised) and committed to `front`.
 void ConvertOne(const std::u16string& path, const convert::ConversionRun& conversion, const RunSettings& settings,

@@ -41,7 +41,8 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
   convert::DrawingOutcome result;
   const auto attempt = [&] {
-    result = convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
+    result = entry.restore ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
+                           : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper);
     return result.outOfHandles;
   };
   if (!gate_) {

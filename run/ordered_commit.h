@@ -1,5 +1,5 @@
 // The conversion's side of a run on the run's own thread: entries taken from
-// the folder walk into chunks for the workers, and every entry committed to
+// the entry source into chunks for the workers, and every entry committed to
 // the front end in file-list order, with what one serial pass would make of
 // it.
 #pragma once
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "run/entry_conversion.h"
+#include "run/entry_source.h"
 #include "run/folder_walk.h"
 #include "run/key_counts.h"
 #include "run/run_front.h"
@@ -24,7 +25,7 @@ namespace run {
 // opened again there, once; only that second failure counts.
 class OrderedCommit {
  public:
-  OrderedCommit(FolderWalk& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front)
+  OrderedCommit(EntrySource& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front)
       : walk_(walk), pool_(pool), conversion_(conversion), front_(front) {}
 
   // Takes up to `size` entries that the walk has at hand into a chunk and
@@ -50,7 +51,7 @@ class OrderedCommit {
   void CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes);
   void CommitChunk(Chunk& chunk);
 
-  FolderWalk& walk_;
+  EntrySource& walk_;
   WorkerPool& pool_;
   EntryConversion& conversion_;
   RunFront& front_;

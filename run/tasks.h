@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/drawing_conversion.h"
 #include "discover/folder_listing.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
@@ -66,6 +67,9 @@ struct Entry {
   bool searchFailure = false;
   bool linkOut = false;
   std::u16string reason;
+  // In an undo, the record the entry restores (its `path` is the record's
+  // name); owned by the run's caller.
+  const convert::RestoreRecord* restore = nullptr;
 };
 
 // What the conversion of one entry left for its commit.

@@ -326,6 +326,100 @@ TEST(StoppedRuns, AnInterruptedRunEndsWithEveryRecordSoFarAndItsTotals) {
   EXPECT_GT(interrupted, 0) << "no run was interrupted";
 }
 
+// An undo interrupted at moments from its start to its end ends as a run
+// ends: each drawing holds its converted or its original bytes, the undo's
+// log records exactly those set back, in the run's order, and ends with the
+// line standard error ends with. A second undo of the same log sets back
+// the rest.
+TEST(StoppedRuns, AnInterruptedUndoEndsAsARunEndsAndASecondUndoFinishesIt) {
+  ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
+  TempDir dir;
+  const Tree tree(dir.path() / "tree", 4000, 10);
+  const fs::path runLog = dir.path() / "run.log";
+  const fs::path undoLog = dir.path() / "undo.log";
+  const auto convert = [&] {
+    for (int i = 0; i < tree.count(); ++i)
+      if (tree.Due(i)) WriteBytes(tree.Path(i), tree.Converted(i));
+  };
+  ASSERT_EQ(Wait(Start({tree.root().string(), "-s", "932", runLog.string()})), 0);
+  CompleteLog run;
+  ASSERT_TRUE(ParseCompleteLog(ReadBytes(runLog), run));
+  ASSERT_EQ(static_cast<int>(run.records.size()), tree.DueCount());
+  // The undo's line of each record of the run, in the run's order.
+  std::vector<std::string> undone;
+  const std::string forward = ",ANSI_1252,ANSI_932";
+  for (const std::string& line : run.records)
+    undone.push_back(line.substr(0, line.size() - forward.size()) + ",ANSI_932,ANSI_1252");
+  const std::string hint = std::to_string(run.records.size()) + " of " + std::to_string(run.records.size()) +
+                           " records name ANSI_1252 as the original code page, which the log writes for a mark "
+                           "outside the table too: they cannot be told apart, and those drawings are restored to "
+                           "ANSI_1252";
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start({"-u", runLog.string(), undoLog.string()})), 0);
+  const long whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int interrupted = 0;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const double fraction : {0.0, 0.3, 0.6}) {
+      const long at = static_cast<long>(whole * fraction) + std::uniform_int_distribution<long>(0, whole / 10)(random);
+      SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(at) + " us");
+      convert();
+      fs::remove(undoLog);
+      const fs::path err = dir.path() / "err";
+      const pid_t pid = Start({"-u", runLog.string(), undoLog.string()}, dir.path() / "out", err);
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(WaitForFile(undoLog, pid));
+      std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::microseconds(at));
+      kill(pid, signal);
+      const int code = Wait(pid);
+      CompleteLog log;
+      ASSERT_TRUE(ParseCompleteLog(ReadBytes(undoLog), log));
+      EXPECT_EQ(log.total, static_cast<long>(run.records.size()));
+      // The records name the drawings set back, in the run's order.
+      size_t next = 0;
+      for (const std::string& line : log.records) {
+        while (next < undone.size() && undone[next] != line) ++next;
+        EXPECT_LT(next, undone.size()) << "not in the run's order, or of no drawing: " << line;
+        ++next;
+      }
+      std::map<std::string, int> named;
+      for (const std::string& line : log.records) ++named[line];
+      for (int i = 0; i < tree.count(); ++i) {
+        if (!tree.Due(i)) continue;
+        const std::string line =
+            tree.Record(i).substr(0, tree.Record(i).size() - forward.size()) + ",ANSI_932,ANSI_1252";
+        const std::string now = ReadBytes(tree.Path(i));
+        EXPECT_EQ(named[line], now == tree.Original(i) ? 1 : 0) << tree.Path(i);
+        if (now != tree.Original(i)) {
+          EXPECT_EQ(now, tree.Converted(i)) << tree.Path(i);
+        }
+      }
+      const std::vector<std::string> lines = Lines(ReadBytes(err), "\n");
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), hint);
+      if (code == 0) {
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(log.interrupted, "");
+        continue;
+      }
+      EXPECT_EQ(code, 130);
+      ++interrupted;
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines.back(), log.interrupted);
+      EXPECT_EQ(lines.back().rfind("Interrupted: ", 0), 0u);
+
+      // The rest, by a second undo of the same log.
+      ASSERT_EQ(Wait(Start({"-u", runLog.string(), (dir.path() / "rest.log").string()})), 0);
+      for (int i = 0; i < tree.count(); ++i) EXPECT_EQ(ReadBytes(tree.Path(i)), tree.Original(i)) << tree.Path(i);
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no undo was interrupted";
+}
+
 // The pipe of standard output is full and nobody reads it, so the run
 // waits in its summary: the first interrupt lets it wait, the second ends
 // it at once with 130. What the log holds by then is what a complete run
