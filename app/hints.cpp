@@ -166,6 +166,15 @@ std::u16string CannotSearchHint(const std::u16string& folder, const std::u16stri
   return u"Cannot search " + Quoted(folder) + u": " + platform::EscapeControlCharacters(reason) + u"\n";
 }
 
+std::u16string LeavesStartHint(const std::u16string& link, const std::u16string& target) {
+  std::u16string line = u"Following the link ";
+  line += Quoted(link);
+  line += u" to ";
+  line += Quoted(target);
+  line += u", outside the folder searched\n";
+  return line;
+}
+
 namespace {
 
 // "<before>'<path>'<after><reason>\n", the path's control characters

@@ -42,6 +42,11 @@ std::u16string NothingFoundHint(const std::u16string& arg);
 // enter.
 std::u16string CannotSearchHint(const std::u16string& folder, const std::u16string& reason);
 
+// "Following the link '<link>' to '<target>', outside the folder
+// searched\n", for a subfolder that the search enters through a link that
+// leads out of the folder it started in.
+std::u16string LeavesStartHint(const std::u16string& link, const std::u16string& target);
+
 // "Cannot convert '<path>': <reason>\n", for a drawing that failed, the path
 // shown with its control characters escaped; an empty reason stands for
 // "out of memory".

@@ -34,6 +34,9 @@ class RunReport final : public run::RunFront {
   void Commit(const run::EntryResult& entry) override;
   // "Cannot search '<folder>': <reason>" on standard error.
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override;
+  // "Following the link '<link>' to '<target>', outside the folder
+  // searched" on standard error.
+  void LeavesStart(const std::u16string& link, const std::u16string& target) override;
   // Whether room can be had for `more` records, whose paths have
   // `pathUnits` units in all, beyond those committed.
   bool Reserve(size_t more, size_t pathUnits) override;

@@ -130,6 +130,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
   }
   if (!file) {
     outcome.busy = openError.m_cause == platform::CFileException::sharingViolation;
+    outcome.outOfHandles = openError.m_cause == platform::CFileException::tooManyOpenFiles;
     return fail(0, openError.GetErrorText());
   }
 
@@ -260,17 +261,27 @@ namespace {
 
 // Whether something may stand at `path`: anything but an open that found
 // no file there.
-bool SomethingAt(const std::u16string& path, DrawingIo& io) {
+enum class Found { yes, no, outOfHandles };
+
+// Whether a file stands at `path`; outOfHandles, with the system's text in
+// `reason`, when the process had no handle left to tell.
+Found SomethingAt(const std::u16string& path, DrawingIo& io, std::u16string& reason) {
   platform::CFileException error;
   std::unique_ptr<platform::CFile> file = io.Open(path, error);
-  if (!file)
-    return error.m_cause != platform::CFileException::fileNotFound &&
-           error.m_cause != platform::CFileException::badPath;
+  if (!file) {
+    if (error.m_cause == platform::CFileException::tooManyOpenFiles) {
+      reason = error.GetErrorText();
+      return Found::outOfHandles;
+    }
+    return error.m_cause != platform::CFileException::fileNotFound && error.m_cause != platform::CFileException::badPath
+               ? Found::yes
+               : Found::no;
+  }
   try {
     file->Close();
   } catch (const platform::CFileException&) {
   }
-  return true;
+  return Found::yes;
 }
 
 }  // namespace
@@ -279,15 +290,26 @@ DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& 
                               RecordKeeper* keeper) {
   if (!record.strLiteralName.empty()) {
     try {
-      const bool literal = SomethingAt(record.strLiteralName, *run.pIo);
-      if (literal && SomethingAt(record.strFileName, *run.pIo)) {
+      std::u16string reason;
+      const Found literal = SomethingAt(record.strLiteralName, *run.pIo, reason);
+      const Found written = literal == Found::yes ? SomethingAt(record.strFileName, *run.pIo, reason) : Found::no;
+      if (literal == Found::outOfHandles || written == Found::outOfHandles) {
+        // Nothing was read or written: the run's shortage, which it waits
+        // out, as for the open of a drawing.
+        DrawingOutcome outcome;
+        outcome.failed = true;
+        outcome.outOfHandles = true;
+        outcome.reason = std::move(reason);
+        return outcome;
+      }
+      if (written == Found::yes) {
         DrawingOutcome outcome;
         outcome.result = -1;
         outcome.failed = true;
         outcome.reason = u"the name fits two files (its escapes read as characters, and as written)";
         return outcome;
       }
-      if (literal)
+      if (literal == Found::yes)
         return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper, nullptr);
     } catch (const std::bad_alloc&) {
       DrawingOutcome outcome;

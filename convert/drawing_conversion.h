@@ -117,6 +117,9 @@ struct DrawingOutcome {
   // The claims left the drawing unread for now (DrawingClaims::Opened):
   // nothing was read or written, nothing failed.
   bool deferred = false;
+  // The failure was that the open found no handle (file descriptor) left
+  // for the process: nothing was read or written.
+  bool outOfHandles = false;
   ZNFCODEPAGEINFO record;
   std::u16string reason;
   // In a preview, the identity of a drawing that would be rewritten.

@@ -111,5 +111,33 @@ TEST(RestoreDrawing, TakesTheOneReadingOfANameThatHasAFile) {
   EXPECT_FALSE(neither.reason.empty());
 }
 
+// A process with no handle left cannot tell which reading of a name has a
+// file: the undo says so (for the run to try again once its own opens are
+// fewer), rather than taking both readings for files.
+TEST(RestoreDrawing, AProcessOutOfHandlesIsNoNameThatFitsTwoFiles) {
+  class NoHandles final : public DrawingIo {
+   public:
+    std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+      error = platform::CFileException(platform::CFileException::tooManyOpenFiles, 24, path);
+      return nullptr;
+    }
+  } io;
+  TempDir dir;
+  const fs::path decoded = dir.path() / u"a\u009B.znf";
+  const fs::path literal = dir.path() / "a\\U+009B.znf";
+  WriteBytes(decoded, MakeDrawing("QV1018", 38));
+  RestoreRecord record = Record(decoded);
+  ConversionRun run;
+  run.pIo = &io;
+  for (const bool twoReadings : {false, true}) {
+    record.strLiteralName = twoReadings ? literal.u16string() : std::u16string();
+    const DrawingOutcome outcome = RestoreDrawing(record, run);
+    EXPECT_TRUE(outcome.failed) << twoReadings;
+    EXPECT_TRUE(outcome.outOfHandles) << twoReadings;
+    EXPECT_FALSE(outcome.changed) << twoReadings;
+  }
+  EXPECT_EQ(ReadBytes(decoded), MakeDrawing("QV1018", 38));
+}
+
 }  // namespace
 }  // namespace convert

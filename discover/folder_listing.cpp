@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/find_file.h"
 #include "platform/path.h"
 #include "platform/path_match.h"
 
@@ -11,6 +12,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out) {
   if (!entries.FindFirst(spec)) {
     out.searchFailed = entries.GetSearchError(out.searchError);
+    out.outOfHandles = out.searchFailed && entries.IsOutOfHandles();
     return;
   }
   out.idKnown = entries.GetFolderId(out.id);
@@ -18,6 +20,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     entries.Close();
     return;
   }
+  out.entered = true;
   mode &= 0xFF;
   do {
     const std::u16string& name = entries.GetFileName();
@@ -76,6 +79,26 @@ std::u16string SearchedFolder(const std::u16string& spec, bool isStart, const st
   std::u16string folder = startFolder;
   platform::UnquoteSpaces(folder);
   return folder;
+}
+
+std::u16string StartRealPath(const std::u16string& startSpec, SearchDisk& disk) {
+  std::u16string real;
+  const std::u16string_view all = u"*.*";
+  if (startSpec.size() <= all.size() || std::u16string_view(startSpec).substr(startSpec.size() - all.size()) != all)
+    return real;
+  if (!disk.GetRealPath(startSpec.substr(0, startSpec.size() - all.size()), real)) real.clear();
+  return real;
+}
+
+bool LeadsOutOfStart(const std::u16string& spec, const std::u16string& startReal, SearchDisk& disk,
+                     std::u16string& target) {
+  if (startReal.empty() || spec.size() < 4) return false;
+  std::u16string leadsTo;
+  if (!disk.GetFolderLinkTarget(spec.substr(0, spec.size() - 4), leadsTo) ||
+      platform::IsSameOrBelow(startReal, leadsTo))
+    return false;
+  target = std::move(leadsTo);
+  return true;
 }
 
 std::u16string StartSpec(const std::u16string& folder, SearchDisk& disk) {

@@ -45,6 +45,15 @@ struct FolderListing {
   // The listing failed part way: `files` holds what it gave before the
   // fault, the failure is told after them, and no subfolder is searched.
   bool failedPartWay = false;
+  // The folder could not be entered because the process had no handle
+  // left to open it with (searchFailed is set as well).
+  bool outOfHandles = false;
+  // The folder was entered: listed, whole or part way (not refused as one
+  // above it or on a file system of the system's own).
+  bool entered = false;
+  // Where the folder leads, when it was entered through a link out of the
+  // start folder (set by a search that tells such links).
+  std::u16string linkTarget;
 };
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles
@@ -70,6 +79,19 @@ std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, Se
 // (asked only where its device differs from its parent's).
 bool IsOutOfBounds(const FolderEnumeration& entries, const platform::DirectoryId& id,
                    const std::vector<platform::DirectoryId>& ancestors);
+
+// The real path of the folder that a search starts with, from its search
+// spec (`startSpec`, as StartSpec gives it: the folder joined with "*.*",
+// so that "C:" is the root of drive C:); empty when it cannot be told, and
+// for a spec that is no folder's (it finds at most a file, no subfolder).
+std::u16string StartRealPath(const std::u16string& startSpec, SearchDisk& disk);
+
+// Whether the subfolder that `spec` searches (its path and "*.*") is itself
+// a link to a folder outside the start folder, whose real path is
+// `startReal`: true, with the real path it leads to in `target` (left
+// alone otherwise). False as well when `startReal` is empty.
+bool LeadsOutOfStart(const std::u16string& spec, const std::u16string& startReal, SearchDisk& disk,
+                     std::u16string& target);
 
 // The search spec of the folder that FindDrawingFiles starts with: `folder`
 // unquoted, and "*.*" joined to it when it is a directory or a network path.

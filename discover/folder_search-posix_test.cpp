@@ -182,3 +182,52 @@ TEST(FolderSearch, RepeatedPatternsRepeatEachMatchInPlace) {
 }
 
 }  // namespace
+
+// A link that leads out of the start folder is told as the search enters
+// the folder it leads to, right before that folder's entries, with the
+// folder's real path: each time it is reached, and also a link found
+// outside that leads elsewhere outside. Links that stay inside, and links
+// to folders the search does not enter (the root and the start's parent,
+// which contain the start, a file system of the system's own, a folder it
+// is inside), are not told.
+TEST(FolderSearch, TellsEachLinkThatLeadsOutOfTheStartFolder) {
+  TempDir tmp;
+  const fs::path start = tmp.path() / "start", sibling = tmp.path() / "sibling";
+  WriteBytes(start / "a" / "x.znf", "x");
+  WriteBytes(sibling / "y.znf", "x");
+  WriteBytes(sibling / "deeper" / "z.znf", "x");
+  fs::create_directory_symlink("../../sibling", start / "a" / "out");
+  fs::create_directory_symlink("a", start / "in");
+  fs::create_directory_symlink("/", start / "root");
+  fs::create_directory_symlink("..", start / "up");
+  if (fs::exists("/proc/self")) fs::create_directory_symlink("/proc/self", start / "p");
+  fs::create_directory_symlink(start / "a", sibling / "back");
+  fs::create_directory_symlink(sibling / "deeper", sibling / "again");
+
+  std::vector<std::u16string> files;
+  std::vector<std::pair<size_t, std::string>> told;
+  FindDrawingFiles(Utf8ToUtf16Lossless(start.string()), u"*.znf", true, files, SEARCH_FILES, discover::RealSearchDisk(),
+                   {}, {}, [&](const std::u16string& link, const std::u16string& target) {
+                     told.emplace_back(files.size(), Utf16ToUtf8Lossless(link) + " -> " + Utf16ToUtf8Lossless(target));
+                   });
+  Paths found;
+  for (const std::u16string& f : files) found.push_back(Utf16ToUtf8Lossless(f));
+  const std::string s = start.string();
+  EXPECT_EQ(Sorted(found),
+            (Paths{s + "/a/out/again/z.znf", s + "/a/out/deeper/z.znf", s + "/a/out/y.znf", s + "/a/x.znf",
+                   s + "/in/out/again/z.znf", s + "/in/out/deeper/z.znf", s + "/in/out/y.znf", s + "/in/x.znf"}));
+  const std::string outside = fs::canonical(sibling).string(), deeper = fs::canonical(sibling / "deeper").string();
+  Paths lines;
+  for (const auto& [position, line] : told) {
+    lines.push_back(line);
+    // Right before the entries of the folder it leads to.
+    const std::string link = line.substr(0, line.find(" -> "));
+    ASSERT_LT(position, found.size()) << line;
+    EXPECT_EQ(found[position].rfind(link + "/", 0), 0u) << line;
+    if (position > 0) {
+      EXPECT_NE(found[position - 1].rfind(link + "/", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(Sorted(lines), (Paths{s + "/a/out -> " + outside, s + "/a/out/again -> " + deeper,
+                                  s + "/in/out -> " + outside, s + "/in/out/again -> " + deeper}));
+}

@@ -22,6 +22,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
   platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
   bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
+  bool IsOutOfHandles() const override { return finder_.IsOutOfHandles(); }
   bool OnPseudoFileSystem() const override { return finder_.IsOnPseudoFileSystem(); }
 
  private:
@@ -36,6 +37,12 @@ class RealDisk final : public SearchDisk {
   bool GetDirectoryId(const std::u16string& path, platform::DirectoryId& id) override {
     return platform::GetDirectoryId(path, id);
   }
+  bool GetRealPath(const std::u16string& path, std::u16string& real) override {
+    return platform::GetRealPath(path, real);
+  }
+  bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target) override {
+    return platform::GetFolderLinkTarget(path, target);
+  }
 };
 
 bool IsDots(const std::u16string& name) { return name == u"." || name == u".."; }
@@ -45,20 +52,26 @@ bool IsDots(const std::u16string& name) { return name == u"." || name == u".."; 
 class Search {
  public:
   Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
-         SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch)
+         SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch,
+         const LinkObserver& leavesStart)
       : patterns_(std::move(patterns)),
         recurse_(recurse),
         fileList_(fileList),
         mode_(mode & 0xFF),
         disk_(disk),
         observer_(observer),
-        cannotSearch_(cannotSearch) {}
+        cannotSearch_(cannotSearch),
+        leavesStart_(leavesStart) {}
 
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
 
-  // The folder as given, which a failure at depth 0 names (unquoted).
-  void SetStartFolder(const std::u16string& folder) { startFolder_ = folder; }
+  // The folder as given, which a failure at depth 0 names (unquoted); after
+  // the start's spec is in SpecAt(0).
+  void SetStartFolder(const std::u16string& folder) {
+    startFolder_ = folder;
+    if (leavesStart_) startReal_ = StartRealPath(SpecAt(0), disk_);
+  }
   // The folders containing the start folder, which the search never enters.
   void SetFoldersAbove(std::vector<platform::DirectoryId> above) { chain_ = std::move(above); }
 
@@ -94,7 +107,9 @@ class Search {
   SearchDisk& disk_;
   const FoundObserver& observer_;
   const SearchFailureObserver& cannotSearch_;
+  const LinkObserver& leavesStart_;
   std::u16string startFolder_;
+  std::u16string startReal_;                    // the start folder's real path, when leavesStart_ is given
   std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
   std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
 };
@@ -119,6 +134,9 @@ void Search::Run(size_t depth) {
     return;
   }
   if (known) chain_.push_back(id);
+  std::u16string target;
+  if (depth > 0 && leavesStart_ && LeadsOutOfStart(level.spec, startReal_, disk_, target))
+    leavesStart_(SearchedFolder(level.spec, false, startFolder_), target);
 
   bool sawFolder = false;
   do {
@@ -188,8 +206,8 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk, const FoundObserver& observer,
-                      const SearchFailureObserver& cannotSearch) {
-  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch);
+                      const SearchFailureObserver& cannotSearch, const LinkObserver& leavesStart) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch, leavesStart);
   search.SpecAt(0) = StartSpec(folder, disk);
   search.SetStartFolder(folder);
   search.SetFoldersAbove(FoldersAbove(folder, disk));

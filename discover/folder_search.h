@@ -49,6 +49,10 @@ class FolderEnumeration {
   // FindNext that returned false: true when the listing failed part way
   // (an I/O error), false at its end. The default knows of no failure.
   virtual bool GetSearchError(std::u16string& /*reason*/) const { return false; }
+  // Whether the failure that GetSearchError tells is that the process had
+  // no handle left to open the folder with (platform::FileFinder::
+  // IsOutOfHandles); false by default.
+  virtual bool IsOutOfHandles() const { return false; }
   // Whether the folder being enumerated lies on a file system that holds no
   // files of users (platform::FileFinder::IsOnPseudoFileSystem); false by
   // default.
@@ -70,6 +74,13 @@ class SearchDisk {
   // The identity of the directory at `path` (platform::GetDirectoryId);
   // false when unknown, the default.
   virtual bool GetDirectoryId(const std::u16string& /*path*/, platform::DirectoryId& /*id*/) { return false; }
+  // The real path of the folder `path` (platform::GetRealPath); false when
+  // unknown, the default.
+  virtual bool GetRealPath(const std::u16string& /*path*/, std::u16string& /*real*/) { return false; }
+  // When the folder `path` (no separator at its end) is itself a link:
+  // true, with the real path it leads to (platform::GetFolderLinkTarget);
+  // false by default.
+  virtual bool GetFolderLinkTarget(const std::u16string& /*path*/, std::u16string& /*target*/) { return false; }
 };
 
 // The real file system, through platform/.
@@ -82,6 +93,11 @@ using FoundObserver = std::function<void(size_t listed)>;
 // for the starting one, the full path for a subfolder) and the system's
 // reason.
 using SearchFailureObserver = std::function<void(const std::u16string& folder, const std::u16string& reason)>;
+
+// Told of each subfolder that the search enters through a link that leads
+// out of the folder it started in: the subfolder's path and the real path
+// of the folder it leads to.
+using LinkObserver = std::function<void(const std::u16string& link, const std::u16string& target)>;
 
 // The patterns of a ";"-separated list, in order: runs of ";" only separate
 // (also at the start or the end), so no pattern is empty; spaces belong to
@@ -106,9 +122,15 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList);
 // for a search spec contributes nothing; nothing is printed. Always returns
 // true. `observer`, when given, hears of every entry appended;
 // `cannotSearch`, when given, hears once of each folder whose enumeration
-// failed (a folder in which nothing matches is no failure).
+// failed (a folder in which nothing matches is no failure); `leavesStart`,
+// when given, hears of each subfolder entered through a link whose folder
+// lies outside the start folder (its real path neither the start folder's
+// nor below it), before the subfolder's entries. A link to a folder that is
+// not entered (one that contains the start folder, or lies on a file system
+// of the system's own) is not told.
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk = RealSearchDisk(),
-                      const FoundObserver& observer = {}, const SearchFailureObserver& cannotSearch = {});
+                      const FoundObserver& observer = {}, const SearchFailureObserver& cannotSearch = {},
+                      const LinkObserver& leavesStart = {});
 
 }  // namespace discover

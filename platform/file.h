@@ -60,7 +60,9 @@ class CFileException : public CException {
   std::u16string m_strFileName;
 };
 
-// Maps a system error number to the nearest CFileException cause.
+// Maps a system error number to the nearest CFileException cause. The
+// process having no handle left (EMFILE and ENFILE on POSIX,
+// ERROR_TOO_MANY_OPEN_FILES on Windows) is tooManyOpenFiles.
 int FileExceptionCauseFromOsError(long osError);
 
 // The system's text for an error number, without a trailing line end.

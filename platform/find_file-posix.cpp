@@ -5,6 +5,7 @@
 // last component of the search spec filters the names through MatchSpec.
 #include <dirent.h>
 #include <errno.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -164,6 +165,10 @@ bool FileFinder::GetSearchError(std::u16string& reason) const {
   return true;
 }
 
+bool FileFinder::IsOutOfHandles() const {
+  return FileExceptionCauseFromOsError(m_state->error) == CFileException::tooManyOpenFiles;
+}
+
 const std::u16string& FileFinder::GetFileName() const { return m_state->name; }
 
 const std::u16string& FileFinder::GetFilePath() const { return m_state->path; }
@@ -224,6 +229,28 @@ bool FileFinder::IsOnPseudoFileSystem() const {
 }
 
 bool UntoldIdentityMayNumberNames() { return true; }
+
+bool GetRealPath(const std::u16string& path, std::u16string& real) {
+  char* resolved = ::realpath(Utf16ToUtf8Lossless(path).c_str(), nullptr);
+  if (!resolved) return false;
+  real.clear();
+  AppendUtf8ToUtf16Lossless(resolved, real);
+  ::free(resolved);
+  return true;
+}
+
+bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target) {
+  struct stat st;
+  const std::string native = Utf16ToUtf8Lossless(path);
+  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return GetRealPath(path, target);
+}
+
+bool IsSameOrBelow(const std::u16string& folder, const std::u16string& path) {
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || (!folder.empty() && folder.back() == u'/') || path[folder.size()] == u'/';
+}
 
 bool GetDirectoryId(const std::u16string& path, DirectoryId& id) {
   struct stat st;

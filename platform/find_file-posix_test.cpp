@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +272,77 @@ TEST(FileFinder, NamesTheSystemsReasonForAFolderThatCannotBeRead) {
     EXPECT_EQ(reason, u"Permission denied");
     fs::permissions(dir.path() / "locked", fs::perms::owner_all);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder that cannot be opened because the process has no descriptor
+// left is told apart from a folder that cannot be read.
+TEST(FileFinder, TellsAProcessOutOfDescriptorsFromAnUnreadableFolder) {
+  TempDir dir;
+  WriteBytes(dir.Join("plans/a.znf"), "x");
+  FileFinder finder;
+  EXPECT_FALSE(finder.FindFirst(Utf8ToUtf16Lossless(dir.Join("missing/*.*"))));
+  EXPECT_FALSE(finder.IsOutOfHandles());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor becomes the limit: none is left below it.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool found = finder.FindFirst(Utf8ToUtf16Lossless(dir.Join("plans/*.*")));
+  std::u16string reason;
+  const bool failed = finder.GetSearchError(reason);
+  const bool outOfHandles = finder.IsOutOfHandles();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(reason, u"Too many open files");
+  EXPECT_TRUE(outOfHandles);
+  EXPECT_TRUE(finder.FindFirst(Utf8ToUtf16Lossless(dir.Join("plans/*.*"))));
+  EXPECT_FALSE(finder.IsOutOfHandles());
+}
+
+// Where a link to a folder leads, by its real path; a folder, a link to a
+// file and a dangling link are no links to folders.
+TEST(FolderLinks, TellWhereALinkToAFolderLeads) {
+  TempDir dir;
+  WriteBytes(dir.Join("real/deep/a.znf"), "x");
+  fs::create_directory_symlink("real/deep", dir.path() / "link");
+  fs::create_directory_symlink("link", dir.path() / "chain");
+  fs::create_symlink("real/deep/a.znf", dir.path() / "file");
+  fs::create_symlink("missing", dir.path() / "dangling");
+  const std::u16string deep = Utf8ToUtf16Lossless(fs::canonical(dir.path() / "real" / "deep").string());
+  std::u16string target;
+  ASSERT_TRUE(platform::GetFolderLinkTarget(Utf8ToUtf16Lossless(dir.Join("link")), target));
+  EXPECT_EQ(target, deep);
+  ASSERT_TRUE(platform::GetFolderLinkTarget(Utf8ToUtf16Lossless(dir.Join("chain")), target));
+  EXPECT_EQ(target, deep);
+  for (const char* name : {"real", "file", "dangling", "missing"})
+    EXPECT_FALSE(platform::GetFolderLinkTarget(Utf8ToUtf16Lossless(dir.Join(name)), target)) << name;
+  std::u16string real;
+  ASSERT_TRUE(platform::GetRealPath(Utf8ToUtf16Lossless(dir.Join("real/../link/")), real));
+  EXPECT_EQ(real, deep);
+}
+
+TEST(FolderLinks, ARealPathIsBelowAFolderOnlyPastASeparator) {
+  const struct {
+    const char16_t* folder;
+    const char16_t* path;
+    bool below;
+  } cases[] = {
+      {u"/srv/plans", u"/srv/plans", true},        {u"/srv/plans", u"/srv/plans/a", true},
+      {u"/srv/plans", u"/srv/plans2", false},      {u"/srv/plans", u"/srv", false},
+      {u"/srv/plans", u"/srv/Plans/a", false},     {u"/", u"/anything", true},
+      {u"/srv/plans", u"/other/srv/plans", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::IsSameOrBelow(c.folder, c.path), c.below) << Utf16ToUtf8Lossless(c.path);
 }
 
 }  // namespace

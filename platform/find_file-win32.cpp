@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/case_fold.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
 #include "platform/system_calls-win32.h"
@@ -123,6 +124,10 @@ bool FileFinder::GetSearchError(std::u16string& reason) const {
   return true;
 }
 
+bool FileFinder::IsOutOfHandles() const {
+  return FileExceptionCauseFromOsError(static_cast<long>(m_state->error)) == CFileException::tooManyOpenFiles;
+}
+
 const std::u16string& FileFinder::GetFileName() const { return m_state->name; }
 
 const std::u16string& FileFinder::GetFilePath() const { return m_state->path; }
@@ -187,6 +192,47 @@ bool FileFinder::IsOnPseudoFileSystem() const { return false; }
 bool GetDirectoryId(const std::u16string& path, DirectoryId& id) { return IdentityOf(ToWide(path), id); }
 
 bool UntoldIdentityMayNumberNames() { return false; }
+
+bool GetRealPath(const std::u16string& path, std::u16string& real) {
+  // The handle reaches the folder every link on the way leads to; its final
+  // path is that folder's.
+  const HANDLE h = CreateFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  if (length >= buffer.size()) {
+    buffer.resize(length);
+    length = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  if (length == 0 || length >= buffer.size()) return false;
+  buffer.resize(length);
+  // \\?\C:\... and \\?\UNC\server\...: the forms a user writes.
+  if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    buffer.erase(2, 6);
+  } else if (buffer.compare(0, 4, L"\\\\?\\") == 0) {
+    buffer.erase(0, 4);
+  }
+  real = FromWide(buffer);
+  return true;
+}
+
+bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target) {
+  const DWORD attributes = win32::Calls().getFileAttributesW(ToWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  return GetRealPath(path, target);
+}
+
+bool IsSameOrBelow(const std::u16string& folder, const std::u16string& path) {
+  if (path.size() < folder.size()) return false;
+  for (size_t i = 0; i < folder.size(); ++i)
+    if (FoldCase(folder[i]) != FoldCase(path[i])) return false;
+  if (path.size() == folder.size() || (!folder.empty() && IsSeparator(folder.back()))) return true;
+  return IsSeparator(path[folder.size()]);
+}
 
 // FindFirstFileW tells no file index: two entries that are the same file
 // cannot be told from the listing.

@@ -257,4 +257,32 @@ TEST(FileFinderWin32, OnlyAReparsePointMayBeAFolderAboveIt) {
   EXPECT_EQ(asked, (tmp.path() / "a").wstring()) << "the folder's own attributes, without its last backslash";
 }
 
+// A real path is below a folder past a separator, names compared without
+// regard to case as the file system compares them.
+TEST(FolderLinks, ARealPathIsBelowAFolderWhateverTheCase) {
+  const struct {
+    const char16_t* folder;
+    const char16_t* path;
+    bool below;
+  } cases[] = {
+      {u"C:\\Plans", u"c:\\plans\\a", true},  {u"C:\\Plans", u"C:\\PLANS", true},
+      {u"C:\\Plans", u"C:\\Plans2", false},   {u"C:\\", u"C:\\anything", true},
+      {u"C:\\Plans", u"D:\\Plans\\a", false}, {u"\\\\srv\\share", u"\\\\SRV\\Share\\x", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsSameOrBelow(c.folder, c.path), c.below);
+}
+
+// The real path of a folder is its full path in the form a user writes (no
+// \\?\ prefix); a folder is no link.
+TEST(FolderLinks, ARealPathIsTheFolderItselfInTheUsersForm) {
+  TempDir dir;
+  WriteBytes(dir.path() / "plans" / "a.znf", "x");
+  std::u16string real;
+  ASSERT_TRUE(platform::GetRealPath(U16(dir.path() / "plans"), real));
+  EXPECT_TRUE(platform::IsSameOrBelow(real, U16(fs::absolute(dir.path() / "plans"))));
+  EXPECT_TRUE(platform::IsSameOrBelow(U16(fs::absolute(dir.path() / "plans")), real));
+  std::u16string target;
+  EXPECT_FALSE(platform::GetFolderLinkTarget(U16(dir.path() / "plans"), target));
+}
+
 }  // namespace

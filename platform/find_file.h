@@ -73,6 +73,11 @@ class FileFinder {
   // listing failed part way (an I/O error of a share), with that reason.
   bool GetSearchError(std::u16string& reason) const;
 
+  // True when the failure that GetSearchError tells is that the process
+  // had no handle (file descriptor) left to open the folder with: a
+  // shortage of the process, not a fault of the folder.
+  bool IsOutOfHandles() const;
+
   // Moves to the next matching entry. Returns false at the end or when the
   // listing fails (the enumeration then closes itself; GetSearchError tells
   // a failure from the end), or when none is open.
@@ -135,5 +140,22 @@ bool UntoldIdentityMayNumberNames();
 // FileFinder::GetFolderId gives for an enumeration of it; false when it
 // cannot be opened or the system cannot tell.
 bool GetDirectoryId(const std::u16string& path, DirectoryId& id);
+
+// When `path` (a folder's path without a separator at its end) is itself a
+// link to a folder (a symbolic link; on Windows a junction or a directory
+// link, or any other reparse point): true, with the real path of the folder
+// it leads to in `target` (every link resolved; as GetRealPath gives it).
+// False when it is no link, or where it leads cannot be told.
+bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target);
+
+// The real path of the existing folder `path`: absolute, every link
+// resolved, no "." or ".." segment (on Windows with its drive letter or
+// server, without the \\?\ prefix). False when it cannot be told.
+bool GetRealPath(const std::u16string& path, std::u16string& real);
+
+// Whether the real path `path` is `folder` (a real path) or lies below it.
+// Compared as the file system compares names: exactly on POSIX, without
+// regard to case on Windows.
+bool IsSameOrBelow(const std::u16string& folder, const std::u16string& path);
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/startup.h"
 
@@ -18,6 +21,15 @@ bool InitializeFramework() {
   // costs a system call per step. Growing by 4 MiB of address space (pages
   // are only touched as they are used) makes that a few calls a run.
   mallopt(M_TOP_PAD, 4 << 20);
+#endif
+#if defined(M_ARENA_MAX)
+  // The C library counts the processors, through files of /sys or /proc,
+  // the first time a thread needs a heap beyond its first few: in the
+  // middle of a run, where under a tight limit of open files that open
+  // takes the descriptor a drawing was waiting for. Its own limit, eight
+  // heaps per processor, set now leaves nothing to count then.
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  if (processors > 0) mallopt(M_ARENA_MAX, static_cast<int>(8 * std::min(processors, 4096L)));
 #endif
   return signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }

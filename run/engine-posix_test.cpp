@@ -28,7 +28,8 @@ void MakeDrawings(const fs::path& folder, int n, unsigned char byte = 30) {
 struct AliasShape {
   const char* name;
   std::function<void(const fs::path& root)> make;
-  size_t total;  // entries of the serial file list
+  size_t total;        // entries of the serial file list
+  size_t searchLines;  // and its lines of the search (links out of the start folder)
 };
 
 const AliasShape kAliasShapes[] = {
@@ -43,7 +44,7 @@ const AliasShape kAliasShapes[] = {
                               root / "b" / (testsupport::Numbered("h", i, ".znf")));
        }
      },
-     300 + 50 + 50},
+     300 + 50 + 50, 0},
     {"a link to a sibling folder, links to drawings",
      [](const fs::path& root) {
        MakeDrawings(root / "a", 200);
@@ -54,7 +55,7 @@ const AliasShape kAliasShapes[] = {
                             root / "c" / (testsupport::Numbered("l", i, ".znf")));
        fs::create_symlink("../a/missing.znf", root / "c" / "dangling.znf");
      },
-     200 + 200 + 50 + 10 + 1},
+     200 + 200 + 50 + 10 + 1, 0},
     // A link listed beside its target, before or after it as the folder's
     // order has it.
     {"links beside their targets",
@@ -64,7 +65,7 @@ const AliasShape kAliasShapes[] = {
          fs::create_symlink(testsupport::Numbered("d", i, ".znf"),
                             root / "d" / (testsupport::Numbered("l", i, ".znf")));
      },
-     300 + 43},
+     300 + 43, 0},
     {"links back up the tree",
      [](const fs::path& root) {
        MakeDrawings(root / "a" / "b", 100);
@@ -76,7 +77,20 @@ const AliasShape kAliasShapes[] = {
        fs::create_directory_symlink("/", root / "a" / "slash");
        fs::create_directory_symlink("../..", root / "a" / "parent");
      },
-     140},
+     140, 0},
+    // Links out of the start folder, told at their place: one inside it
+    // reaches the same way out again. The drawings outside already hold the
+    // byte, so that no run changes what the next one finds there.
+    {"links out of the start folder",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a", 120);
+       MakeDrawings(root.parent_path() / "outside" / "x", 80, kGreek);
+       fs::create_directory_symlink("../../outside", root / "a" / "out");
+       fs::create_directory_symlink("a", root / "b");
+       fs::create_directory_symlink("/", root / "a" / "slash");
+       fs::create_directory_symlink(root / "a", root.parent_path() / "outside" / "x" / "back");
+     },
+     400, 2},
     // What the listing already shows to be no regular file is refused as
     // the open would refuse it; a link is opened and refused there.
     {"no regular files",
@@ -87,7 +101,7 @@ const AliasShape kAliasShapes[] = {
        fs::create_directories(root / "b" / "folder.znf");
        MakeDrawings(root / "b", 100);
      },
-     202},
+     202, 0},
 };
 
 // The listings as they come (identities and types told), with no
@@ -119,6 +133,7 @@ TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
         request.recurse = true;
         const auto serial = SerialRun(request, kGreek, tree, dir.path());
         ASSERT_EQ(serial.total, shape.total);
+        ASSERT_EQ(serial.searchLines.size(), shape.searchLines);
 
         RunSettings settings;
         settings.workers = workers;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -66,9 +67,10 @@ class Run final : public PoolWork {
         front_(front),
         workers_(std::max(1u, settings.workers)),
         slowWorkers_(std::max(workers_, settings.slowWorkers)),
-        conversion_(conversion, front, settings.stop, &claims_),
+        gate_(settings.stop),
+        conversion_(conversion, front, settings.stop, &claims_, &gate_),
         pool_(*this),
-        walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, settings.stop) : nullptr),
+        walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, gate_, settings.stop) : nullptr),
         source_(walk_ ? std::unique_ptr<EntrySource>(std::make_unique<WalkSource>(*walk_))
                       : std::make_unique<RestoreSource>(*records)),
         commit_(*source_, pool_, conversion_, front, claims_) {}
@@ -117,6 +119,7 @@ class Run final : public PoolWork {
   const unsigned workers_;
   const unsigned slowWorkers_;
   IdentityClaims claims_;
+  OpenGate gate_;  // every drawing and listing of the run
   EntryConversion conversion_;
   WorkerPool pool_;
   const std::unique_ptr<FolderWalk> walk_;  // null in an undo
@@ -135,17 +138,25 @@ bool Run::StartWorkers() {
   if (pool_.GrowTo(workers_ - 1) == 0) return false;
   if (settings_.stop && settings_.setWaker) {
     try {
-      settings_.setWaker([this] { pool_.Wake(); });
+      settings_.setWaker([this] {
+        pool_.Wake();
+        gate_.Wake();
+      });
       wakerSet_ = true;
     } catch (const std::exception&) {
       pollStop_ = true;
+      gate_.PollForStop();
     }
   }
   return true;
 }
 
 void Run::GrowWhenSlow() {
-  if (pool_.Threads() + 1 >= slowWorkers_ || !WantsMoreWorkers(conversion_.TimePerEntry())) return;
+  // Where the system limits the run's open files, more threads would only
+  // wait for them (and their waits look like slow drawings).
+  if (pool_.Threads() + 1 >= slowWorkers_ || gate_.Allowed() != SIZE_MAX ||
+      !WantsMoreWorkers(conversion_.TimePerEntry()))
+    return;
   // A few at a time, so that one slow moment does not start them all.
   pool_.GrowTo(std::min<size_t>(slowWorkers_ - 1, pool_.Threads() + std::max<size_t>(2, pool_.Threads() / 4)));
 }

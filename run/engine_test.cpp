@@ -196,6 +196,7 @@ class CountingFront : public RunFront {
     if (onCommit) onCommit(entry);
   }
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
+  void LeavesStart(const std::u16string&, const std::u16string&) override {}
   bool Reserve(size_t more, size_t units) override { return !reserve || reserve(more, units); }
   TimePoint Tick() override {
     ++ticks;
@@ -570,6 +571,7 @@ class TellingFront final : public RunFront {
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
     told.emplace_back(committed, folder + u": " + reason);
   }
+  void LeavesStart(const std::u16string&, const std::u16string&) override {}
   size_t committed = 0;
   Told told;
 };

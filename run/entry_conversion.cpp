@@ -73,10 +73,18 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
   std::optional<EntryClaims> claims;
   if (claims_ && entry.identityAtOpen) claims.emplace(*claims_, entry, outcome, inOrder);
-  convert::DrawingOutcome result =
-      entry.restore
-          ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
-          : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
+  convert::DrawingOutcome result;
+  const auto attempt = [&] {
+    result = entry.restore
+                 ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
+                 : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
+    return result.outOfHandles;
+  };
+  if (!gate_) {
+    attempt();
+  } else if (!gate_->Pass(attempt)) {
+    return;
+  }
   outcome.begun = true;
   outcome.changed = result.changed;
   outcome.failed = result.failed;
@@ -124,7 +132,7 @@ void EntryConversion::Measured(std::chrono::steady_clock::duration took, size_t 
 
 EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes) {
   EntryResult result;
-  if (!outcome) return result;
+  if (!outcome || !outcome->begun) return result;
   result.done = true;
   result.changed = outcome->changed;
   if (outcome->changed) {

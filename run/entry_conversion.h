@@ -12,6 +12,7 @@
 
 #include "convert/drawing_conversion.h"
 #include "run/identity_claims.h"
+#include "run/open_gate.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
 
@@ -20,10 +21,11 @@ namespace run {
 class EntryConversion {
  public:
   // `claims`, when given, holds the drawings opened by entries whose
-  // identity the listing did not tell (see Convert).
+  // identity the listing did not tell (see Convert); each drawing's open
+  // passes through `gate`, when given.
   EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop,
-                  IdentityClaims* claims = nullptr)
-      : conversion_(conversion), front_(front), claims_(claims), stop_(stop) {}
+                  IdentityClaims* claims = nullptr, OpenGate* gate = nullptr)
+      : conversion_(conversion), front_(front), claims_(claims), stop_(stop), gate_(gate) {}
 
   // Converts `entry`, leaving what came of it in `outcome` and the record's
   // bytes at the end of `bytes`. Any thread. An entry whose identity the
@@ -32,7 +34,8 @@ class EntryConversion {
   // a second name that no number reveals (a link count above 1 where
   // numbers may name names) is left unread, `deferred`, unless `inOrder`
   // (every earlier entry is committed and no later one of that kind is
-  // converted meanwhile).
+  // converted meanwhile). An entry that the stop kept from its open (while
+  // it waited in the gate) is left not begun.
   void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder = false);
 
   // Convert in order (nothing else is in flight), with the time it takes
@@ -60,11 +63,12 @@ class EntryConversion {
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 
   const std::atomic<bool>* stop_;
+  OpenGate* const gate_;
   std::atomic<int64_t> perEntry_{0};
 };
 
-// What the front end hears of `entry` at its commit: `outcome` (null for an
-// entry left alone), whose record's bytes stand in `bytes`. The views are
+// What the front end hears of `entry` at its commit: `outcome` (null, or
+// not begun, for an entry left alone), whose record's bytes stand in `bytes`. The views are
 // into `entry`, `outcome` and `bytes`.
 EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes);
 

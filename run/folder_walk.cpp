@@ -25,25 +25,44 @@ uint64_t KeyOf(const discover::ListedFile& file) {
 
 }  // namespace
 
-FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool,
+FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
                        const std::atomic<bool>* stop)
     : request_(request),
+      disk_(disk),
       patterns_(discover::SplitPatternList(request.patternList)),
       pool_(pool),
+      gate_(gate),
       stop_(stop),
       entries_(disk.NewEnumeration()) {
   stack_.reserve(1024);
   stack_.push_back(std::make_unique<FolderNode>());
   stack_.back()->spec = discover::StartSpec(request.folder, disk);
   stack_.back()->ancestors = discover::FoldersAbove(request.folder, disk);
+  if (request.recurse) startReal_ = discover::StartRealPath(stack_.back()->spec, disk);
+}
+
+void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries) {
+  // The listing holds a handle while it reads: a folder the run had no
+  // handle left for is listed again once its own are fewer.
+  const bool listed = gate_.Pass([&] {
+    node.listing = discover::FolderListing();
+    try {
+      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
+                           node.listing);
+    } catch (const std::bad_alloc&) {
+      entries.Close();
+      throw;
+    }
+    return node.listing.outOfHandles;
+  });
+  if (!listed) node.listing = discover::FolderListing();  // stopped before it could be listed again
 }
 
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   try {
-    if (!Stopped()) {
-      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
-                           node.listing);
-    }
+    if (!Stopped()) ListOnce(node, entries);
+    if (node.listing.entered && !node.order.empty())
+      discover::LeadsOutOfStart(node.spec, startReal_, disk_, node.listing.linkTarget);
     for (std::u16string& spec : node.listing.subfolderSpecs) {
       auto child = std::make_unique<FolderNode>();
       child->spec = std::move(spec);
@@ -75,7 +94,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
   while (true) {
     if (current_) {
-      if (failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      if (linkDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
       for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it)
         stack_.push_back(std::move(*it));
       current_.reset();
@@ -101,11 +120,23 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
     current_ = std::move(stack_.back());
     stack_.pop_back();
     failureDue_ = current_->listing.searchFailed;
+    linkDue_ = !current_->listing.linkTarget.empty();
   }
 }
 
 Entry FolderWalk::Take() {
   Entry entry;
+  if (linkDue_) {
+    linkDue_ = false;
+    entry.searchFailure = true;
+    entry.linkOut = true;
+    try {
+      entry.path = discover::SearchedFolder(current_->spec, false, request_.folder);
+    } catch (const std::bad_alloc&) {
+    }
+    entry.reason = std::move(current_->listing.linkTarget);
+    return entry;
+  }
   // A folder that could not be entered is told before its place; one whose
   // listing failed part way after the entries it gave.
   if (failureDue_ && (!current_->listing.failedPartWay || nextFile_ == current_->listing.files.size())) {

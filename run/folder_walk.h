@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discover/folder_search.h"
+#include "run/open_gate.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
 #include "run/worker_pool.h"
@@ -18,13 +19,17 @@ namespace run {
 
 class FolderWalk {
  public:
-  // The walk of `request` through `disk`; `pool` gets the folders to list.
-  // Once `stop` is raised, no further folder is listed.
-  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, const std::atomic<bool>* stop);
+  // The walk of `request` through `disk`; `pool` gets the folders to list,
+  // each listing passing through `gate`. Once `stop` is raised, no further
+  // folder is listed.
+  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
+             const std::atomic<bool>* stop);
 
   // Lists the claimed `node` through `entries` and queues its subfolders.
   // Any thread. A folder that cannot be listed for want of memory
-  // contributes nothing and is told as a folder that cannot be searched.
+  // contributes nothing and is told as a folder that cannot be searched. A
+  // subfolder entered through a link out of the start folder is told
+  // before its entries.
   void List(FolderNode& node, discover::FolderEnumeration& entries);
 
   // What the cursor of the file list has next (the run's thread only).
@@ -51,10 +56,15 @@ class FolderWalk {
 
  private:
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  // Lists `node` into its listing, unless the stop comes first.
+  void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
 
   const SearchRequest& request_;
+  discover::SearchDisk& disk_;
+  std::u16string startReal_;  // the start folder's real path, for a search that recurses
   const std::vector<std::u16string> patterns_;
   WorkerPool& pool_;
+  OpenGate& gate_;
   const std::atomic<bool>* stop_;
   std::unique_ptr<discover::FolderEnumeration> entries_;  // this thread's
 
@@ -66,6 +76,7 @@ class FolderWalk {
   bool rootTaken_ = false;
   size_t nextFile_ = 0;
   bool failureDue_ = false;  // current_ could not be searched, not yet told
+  bool linkDue_ = false;     // current_ was entered through a link out of the start, not yet told
   size_t taken_ = 0;
   std::atomic<size_t> listed_{0};
   std::atomic<size_t> pending_{0};  // listed, not yet taken

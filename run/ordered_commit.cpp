@@ -68,7 +68,11 @@ void OrderedCommit::CommitDone() {
 
 void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes) {
   if (entry.searchFailure) {
-    front_.CannotSearch(entry.path, entry.reason);
+    if (entry.linkOut) {
+      front_.LeavesStart(entry.path, entry.reason);
+    } else {
+      front_.CannotSearch(entry.path, entry.reason);
+    }
     return;
   }
   ++committed_;

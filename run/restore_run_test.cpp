@@ -50,6 +50,7 @@ class RecordingFront : public RunFront {
       result.failures.push_back(std::u16string(entry.path) + u": " + std::u16string(entry.reason));
   }
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
+  void LeavesStart(const std::u16string&, const std::u16string&) override {}
 
   UndoResult result;
 };

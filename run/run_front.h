@@ -92,6 +92,11 @@ class RunFront {
   // `reason` stands for "out of memory".
   virtual void CannotSearch(const std::u16string& folder, const std::u16string& reason) = 0;
 
+  // A folder that the search enters through a link (`link`) that leads out
+  // of the folder it started in, to `target` (the folder's real path), at
+  // its place in file-list order: before the folder's entries.
+  virtual void LeavesStart(const std::u16string& link, const std::u16string& target) = 0;
+
   // Asked before drawings are opened that may make a record: whether room
   // can be had for `more` records, whose paths have `pathUnits` units in
   // all, beyond those committed so far. When it cannot, those drawings are

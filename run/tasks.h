@@ -63,10 +63,13 @@ struct Entry {
   bool counted = false;   // its key is among the keys in flight
   bool deferred = false;  // an earlier entry with the same key is in flight: converted at the commit
   bool noRoom = false;    // no room for its record: not written, failed if it had to be
-  // Not an entry of the file list but a folder the search could not enter
-  // (`path`), with the reason: it goes through the conversion untouched so
-  // that it is told at its place.
+  // Not an entry of the file list but a line of the search, which goes
+  // through the conversion untouched so that it is told at its place: a
+  // folder the search could not enter (`path`), with the reason; or, with
+  // `linkOut`, a link (`path`) that takes the search out of the start
+  // folder, with the real path it leads to in `reason`.
   bool searchFailure = false;
+  bool linkOut = false;
   std::u16string reason;
   // In an undo, the record the entry restores (its `path` is the record's
   // name); owned by the run's caller.

@@ -2,6 +2,7 @@
 // bytes after the run and by the exit code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,42 @@ TEST(FolderSearchRun, AWildcardsFolderExtendsAnEarlierFolder) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Total Drawing files\t\t\t\t\t: 1 files"), std::string::npos) << r.out;
   ExpectDrawings(tmp, drawings, 40);  // "ANSI_949"
+}
+
+// A link that takes the search out of the folder named is said once on
+// standard error, where it leads, at its place among the other lines (before
+// the failure of a drawing it reaches), and the search goes on through it;
+// links inside the tree, and links to folders that are not entered (the
+// root, the parent, /proc), say nothing. Standard output and the exit code
+// are those of any run.
+TEST(FolderSearchRun, ALinkOutOfTheFolderNamedIsSaidOnceWhereItLeads) {
+  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "POSIX links; Windows has junctions";
+  namespace fs = std::filesystem;
+  TempDir tmp;
+  const std::vector<Drawing> drawings = {
+      {"plans/a.znf", "QV1014", 30, true},
+      {"plans/sub/b.znf", "QV1018", 30, true},
+      {"sibling/c.znf", "QV1021", 30, true},  // reached through plans/sib
+      {"above.znf", "QV1015", 30, false},     // in the parent of plans: never reached
+  };
+  WriteDrawings(tmp, drawings);
+  WriteBytes(tmp.path() / "sibling" / "ro.znf", MakeDrawing("QV1015", 30));
+  fs::permissions(tmp.path() / "sibling" / "ro.znf", fs::perms::owner_read | fs::perms::group_read);
+  const fs::path plans = tmp.path() / "plans";
+  fs::create_directory_symlink("../sibling", plans / "sib");
+  fs::create_directory_symlink("sub", plans / "inner");
+  fs::create_directory_symlink("/", plans / "root");
+  fs::create_directory_symlink("..", plans / "up");
+  if (fs::exists("/proc/self")) fs::create_directory_symlink("/proc/self", plans / "p");
+
+  const auto r = RunTool({plans.string(), "-s", "Japanese", "run.log"}, tmp.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, testsupport::Concat({"Following the link '", plans.string(), "/sib' to '",
+                                        fs::canonical(tmp.path() / "sibling").string(),
+                                        "', outside the folder searched\nCannot convert '", plans.string(),
+                                        "/sib/ro.znf': Permission denied\n1 of 5 drawings could not be converted\n"}));
+  ExpectDrawings(tmp, drawings, kJapanese);
 }
 
 }  // namespace

@@ -18,6 +18,32 @@
 
 namespace processtest {
 
+// Whether this build (the program's and the tests') runs under a sanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+// The sanitizers reserve far more address space than any limit of a test.
+constexpr bool kSanitized = kAddressSanitized || kThreadSanitized;
+
 // The program under test: $TESSARO_EXE, or "" when it is not set.
 inline std::string Exe() {
   const char* exe = std::getenv("TESSARO_EXE");
@@ -32,6 +58,9 @@ struct StartOptions {
   int outFd = -1;                           // standard output, when set
   std::filesystem::path cwd;                // the current folder, when set
   rlim_t addressSpace = RLIM_INFINITY;      // RLIMIT_AS in bytes
+  // RLIMIT_NOFILE; when set, the child keeps no descriptor of the test's
+  // beyond its standard three below the limit.
+  rlim_t openFiles = RLIM_INFINITY;
 };
 
 // Starts the program on `args`; returns its process id, or -1. Everything
@@ -63,6 +92,11 @@ inline pid_t Start(const std::vector<std::string>& args, const StartOptions& opt
   if (options.addressSpace != RLIM_INFINITY) {
     const rlimit limit{options.addressSpace, options.addressSpace};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+  if (options.openFiles != RLIM_INFINITY) {
+    for (int fd = 3; fd < static_cast<int>(options.openFiles); ++fd) close(fd);
+    const rlimit limit{options.openFiles, options.openFiles};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
   }
   execv(exe.c_str(), argv.data());
   _exit(127);

@@ -228,28 +228,8 @@ Outcome CheckInterruptedRun(const Tree& tree, int code, const fs::path& log, con
   return outcome;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = kThreadSanitized;
-#endif
-#else
-constexpr bool kSanitized = kThreadSanitized;
-#endif
+using processtest::kSanitized;
+using processtest::kThreadSanitized;
 
 // Waits until `path` exists (the run has created its log, so its handlers
 // are in place) or `pid` has ended; returns whether it exists.

@@ -30,12 +30,28 @@ namespace fs = std::filesystem;
 // Unicode).
 inline std::u16string U16(const fs::path& path) { return path.u16string(); }
 
+using SearchLines = std::vector<std::pair<size_t, std::u16string>>;
+
+// `kind`, `a`, `between`, `b`: a line of the search as these tests write it
+// (built by appending, for GCC 12's false -Wrestrict at -O3).
+inline std::u16string SearchLine(const char16_t* kind, const std::u16string& a, const char16_t* between,
+                                 const std::u16string& b) {
+  std::u16string line = kind;
+  line += a;
+  line += between;
+  line += b;
+  return line;
+}
+
 // Everything a run shows, writes and records.
 struct RunResult {
   size_t total = 0;
   size_t records = 0;
   convert::FileList failures;
   std::vector<std::u16string> reports;  // "<path>: <reason>", in the order they came
+  // The search's lines (folders it cannot search, links out of the start
+  // folder), each with the number of file-list entries before it.
+  SearchLines searchLines;
   std::string summary;
   std::string log;
   std::map<fs::path, std::string> files;  // every regular file of the tree (not through links)
@@ -65,7 +81,14 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
                            bool preview = false) {
   RunResult result;
   convert::FileList files;
-  discover::FindDrawingFiles(request.folder, request.patternList, request.recurse, files, request.mode);
+  discover::FindDrawingFiles(
+      request.folder, request.patternList, request.recurse, files, request.mode, discover::RealSearchDisk(), {},
+      [&](const std::u16string& folder, const std::u16string& reason) {
+        result.searchLines.emplace_back(files.size(), SearchLine(u"Cannot search ", folder, u": ", reason));
+      },
+      [&](const std::u16string& link, const std::u16string& target) {
+        result.searchLines.emplace_back(files.size(), SearchLine(u"Link ", link, u" to ", target));
+      });
   convert::ChangeRecords records;
   convert::BatchOptions options;
   options.bPreview = preview;
@@ -121,7 +144,10 @@ class CollectingFront : public RunFront {
     }
   }
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
-    searchFailures.push_back(folder + u": " + reason);
+    searchLines.emplace_back(done + notDone, SearchLine(u"Cannot search ", folder, u": ", reason));
+  }
+  void LeavesStart(const std::u16string& link, const std::u16string& target) override {
+    searchLines.emplace_back(done + notDone, SearchLine(u"Link ", link, u" to ", target));
   }
   // Ends the log with the totals over `total` entries.
   void Finish(size_t total) { log_->Finish(static_cast<int32_t>(total)); }
@@ -130,7 +156,7 @@ class CollectingFront : public RunFront {
   std::string rows;
   convert::FileList failures;
   std::vector<std::u16string> reports;
-  std::vector<std::u16string> searchFailures;
+  SearchLines searchLines;
   std::u16string errors;  // what the log could not take
 
  private:
@@ -161,6 +187,7 @@ class UntoldDisk final : public discover::SearchDisk {
     }
     bool GetSearchError(std::u16string& reason) const override { return real_->GetSearchError(reason); }
     bool OnPseudoFileSystem() const override { return real_->OnPseudoFileSystem(); }
+    bool IsOutOfHandles() const override { return real_->IsOutOfHandles(); }
 
    private:
     const bool hideTypes_;
@@ -173,6 +200,12 @@ class UntoldDisk final : public discover::SearchDisk {
   }
   bool GetDirectoryId(const std::u16string& path, platform::DirectoryId& id) override {
     return discover::RealSearchDisk().GetDirectoryId(path, id);
+  }
+  bool GetRealPath(const std::u16string& path, std::u16string& real) override {
+    return discover::RealSearchDisk().GetRealPath(path, real);
+  }
+  bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target) override {
+    return discover::RealSearchDisk().GetFolderLinkTarget(path, target);
   }
 
  private:
@@ -197,6 +230,7 @@ inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const 
     result.records = front.records;
     result.failures = front.failures;
     result.reports = front.reports;
+    result.searchLines = front.searchLines;
     report::PrintSummaryRows(front.rows, front.records, static_cast<int32_t>(result.total),
                              [&](std::string_view bytes) { result.summary.append(bytes); });
   }
@@ -211,6 +245,7 @@ inline void ExpectSame(const RunResult& serial, const RunResult& parallel) {
   EXPECT_EQ(parallel.records, serial.records);
   EXPECT_EQ(parallel.failures, serial.failures);
   EXPECT_EQ(parallel.reports, serial.reports);
+  EXPECT_EQ(parallel.searchLines, serial.searchLines);
   EXPECT_EQ(parallel.summary, serial.summary);
   EXPECT_EQ(parallel.log, serial.log);
   EXPECT_EQ(parallel.files, serial.files);

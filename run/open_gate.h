@@ -1,0 +1,79 @@
+// The opens of a run that hold a handle of the system (a drawing, a folder
+// being listed), counted while they are in progress, so that a run that
+// runs out of handles (file descriptors on POSIX) waits for its own to be
+// closed and tries again, with fewer at once from then on, instead of
+// failing drawings and folders that could be opened.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace run {
+
+class OpenGate {
+ public:
+  // Once `stop` (when given) is raised, no attempt begins.
+  explicit OpenGate(const std::atomic<bool>* stop = nullptr) : stop_(stop) {}
+
+  // Runs `attempt` (an open and whatever is done with what it opened, up to
+  // its close) counted among the opens in progress, after waiting until
+  // fewer are in progress than are allowed. `attempt` returns true when its
+  // open failed because the system had no handle left for the process.
+  // When other opens of the run were in progress during the attempt, that
+  // is the run's own shortage: fewer are allowed from then on (fewer than
+  // were in progress when it failed), and `attempt` runs again once fewer
+  // are in progress. When none was, the failure is the attempt's own and
+  // stands. Returns false when the stop came before an attempt could begin
+  // (the first or a further one): what the last attempt left is then not to
+  // be used. Any thread; `attempt` may throw, which ends the pass.
+  template <typename Attempt>
+  bool Pass(Attempt&& attempt) {
+    while (true) {
+      uint64_t leavesBefore = 0;
+      if (!Enter(leavesBefore)) return false;
+      bool outOfHandles = false;
+      try {
+        outOfHandles = attempt();
+      } catch (...) {
+        Leave(leavesBefore, false);
+        throw;
+      }
+      if (!Leave(leavesBefore, outOfHandles)) return true;
+    }
+  }
+
+  // Wakes the threads that wait to begin an attempt, to look at the stop.
+  // Any thread.
+  void Wake();
+
+  // From now on, waiting threads also look at the stop every 100 ms by
+  // themselves (for a stop that no one wakes them for).
+  void PollForStop();
+
+  // The most opens allowed at once: unlimited (SIZE_MAX) until the system
+  // first ran out of handles for the run. Any thread.
+  size_t Allowed() const { return allowed_.load(std::memory_order_relaxed); }
+
+ private:
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  // Waits until an attempt may begin and counts it; false on a stop.
+  // `leavesBefore` gets the number of attempts ended so far.
+  bool Enter(uint64_t& leavesBefore);
+  // Ends the attempt that began when `leavesBefore` had ended; whether it
+  // is to run again.
+  bool Leave(uint64_t leavesBefore, bool outOfHandles);
+
+  const std::atomic<bool>* const stop_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  size_t inProgress_ = 0;
+  std::atomic<size_t> allowed_{SIZE_MAX};  // written under the lock
+  uint64_t leaves_ = 0;                    // attempts ended, ever
+  size_t waiting_ = 0;                     // threads waiting in Enter
+  bool poll_ = false;
+};
+
+}  // namespace run
