@@ -44,7 +44,6 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
   if (entries.GetSearchError(out.searchError)) {
     out.searchFailed = true;
     out.failedPartWay = true;
-    out.subfolderSpecs.clear();
   }
 }
 

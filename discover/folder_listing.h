@@ -42,8 +42,9 @@ struct FolderListing {
   // system's reason.
   bool searchFailed = false;
   std::u16string searchError;
-  // The listing failed part way: `files` holds what it gave before the
-  // fault, the failure is told after them, and no subfolder is searched.
+  // The listing failed part way: `files` and `subfolderSpecs` hold what it
+  // gave before the fault; the failure is told after the files, before the
+  // subfolders' entries.
   bool failedPartWay = false;
   // The folder could not be entered because the process had no handle
   // left to open it with (searchFailed is set as well).

@@ -151,12 +151,11 @@ void Search::Run(size_t depth) {
     }
   } while (entries.FindNext());
 
-  // A listing that failed part way keeps the entries it gave, is told after
-  // them, and is not searched further: its subfolders are not known whole.
-  if (TellFailure(entries, depth)) {
-    if (known) chain_.pop_back();
-    return;
-  }
+  // A listing that failed part way keeps the entries it gave and is told
+  // after them; the subfolders it gave before the fault are searched like
+  // any others (the second listing meets the same fault, told no second
+  // time).
+  const bool failed = TellFailure(entries, depth);
 
   // The second enumeration only where the first met a subfolder. A
   // subfolder is known to be a directory, so its spec is its path and "*.*"
@@ -171,7 +170,7 @@ void Search::Run(size_t depth) {
         Run(depth + 1);
       } while (entries.FindNext());
     }
-    TellFailure(entries, depth);
+    if (!failed) TellFailure(entries, depth);
   }
   if (known) chain_.pop_back();
 }

@@ -180,19 +180,20 @@ TEST(FindDrawingFiles, NamesEachFolderThatCannotBeSearchedOnce) {
   EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
-// A listing that fails part way keeps what it gave, is told right after it,
-// and its folder is searched no further (its subfolders are not known
-// whole); the search goes on with the next folder.
+// A listing that fails part way keeps what it gave, is told right after
+// the files it gave, and the subfolders it gave before the fault are
+// searched after that line; the search goes on with the next folder.
 TEST(FindDrawingFiles, AListingThatFailsPartWayIsToldAfterWhatItGave) {
   const struct {
     const char16_t* folder;
     size_t after;
     std::vector<std::string> events;
   } cases[] = {
-      // /r gives ".", "..", S, A.znf, then fails: S is not searched.
-      {u"/r", 4, {"/r/A.znf", "/r: Input/output error"}},
-      // /r/S gives D alone: no file of it, and D is not searched.
-      {u"/r/S", 1, {"/r/A.znf", "/r/S: Input/output error", "/r/Z/E.znf"}},
+      // /r gives ".", "..", S, A.znf, then fails: S is searched, Z is not
+      // known.
+      {u"/r", 4, {"/r/A.znf", "/r: Input/output error", "/r/S/B.znf", "/r/S/D/C.znf"}},
+      // /r/S gives D alone: no file of it, and D is searched.
+      {u"/r/S", 1, {"/r/A.znf", "/r/S: Input/output error", "/r/S/D/C.znf", "/r/Z/E.znf"}},
       // /r/Z gives E.znf, then fails before notes.txt.
       {u"/r/Z", 1, {"/r/A.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf", "/r/Z: Input/output error"}},
   };

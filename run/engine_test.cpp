@@ -536,12 +536,15 @@ class PartWayDisk final : public discover::SearchDisk {
     }
 
    private:
+    // The fault comes in place of the entry after the first `limit_`, or of
+    // the end of a listing that has no more.
     bool Counted(bool delivered) {
-      if (delivered && given_++ == limit_) {
-        real_->Close();
+      if (given_ == limit_) {
+        if (delivered) real_->Close();
         failed_ = true;
         return false;
       }
+      if (delivered) ++given_;
       return delivered;
     }
     PartWayDisk& disk_;
@@ -577,7 +580,8 @@ class TellingFront final : public RunFront {
 };
 
 // A folder whose listing fails part way keeps the entries it gave and is
-// told right after them, in the worker run as in the serial search.
+// told right after them, then the subfolders it gave are searched, in the
+// worker run as in the serial search.
 TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
@@ -586,6 +590,10 @@ TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
       WriteBytes(tree / testsupport::Numbered("f", f) / testsupport::Numbered("d", i, ".znf"),
                  MakeDrawing("QV1015", 30));
   WriteBytes(tree / "f5" / "deeper" / "x.znf", MakeDrawing("QV1015", 30));
+  // f24 gives its one subfolder, then fails: the subfolder is searched
+  // after the failure.
+  for (int i = 0; i < 5; ++i)
+    WriteBytes(tree / "f24" / "inner" / testsupport::Numbered("d", i, ".znf"), MakeDrawing("QV1015", 30));
   PartWayDisk disk;
   const auto folderOf = [&](const fs::path& folder) {
     std::u16string path = U16(folder);
@@ -595,6 +603,16 @@ TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
   disk.failsAfter[folderOf(tree / "f3")] = 10;
   disk.failsAfter[folderOf(tree / "f5")] = 0;  // fails at once: nothing of it is searched
   disk.failsAfter[folderOf(tree / "f17")] = 29;
+  // Every entry of f24 is given, then its listing fails where it would end.
+  size_t entries24 = 0;
+  const auto real = discover::RealSearchDisk().NewEnumeration();
+  std::u16string spec24 = folderOf(tree / "f24");
+  spec24 += u"*.*";
+  if (real->FindFirst(spec24)) {
+    do ++entries24;
+    while (real->FindNext());
+  }
+  disk.failsAfter[folderOf(tree / "f24")] = entries24;
 
   convert::FileList files;
   Told serial;
@@ -602,7 +620,9 @@ TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
                              [&](const std::u16string& folder, const std::u16string& reason) {
                                serial.emplace_back(files.size(), folder + u": " + reason);
                              });
-  ASSERT_EQ(serial.size(), 3u);
+  ASSERT_EQ(serial.size(), 4u);
+  const auto inner = std::find(files.begin(), files.end(), U16(tree / "f24" / "inner" / "d0.znf"));
+  ASSERT_NE(inner, files.end());
   for (const unsigned workers : {1u, 4u, 16u}) {
     SCOPED_TRACE(workers);
     RunSettings settings;

@@ -78,10 +78,10 @@ class SerialPass {
     std::vector<fs::path> subfolders;
     for (const fs::directory_entry& entry : fs::directory_iterator(backing)) {
       if (given++ == limit) {
-        // What the folder gave is kept; the failure follows it, and no
-        // subfolder of it is searched.
+        // What the folder gave is kept and the failure follows it; the
+        // subfolders it gave before the fault are searched after it.
         err += cannotSearch;
-        return;
+        break;
       }
       if (entry.is_directory()) {
         if (recurse) subfolders.push_back(entry.path());
