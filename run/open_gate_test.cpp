@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -106,7 +105,9 @@ TEST(OpenGate, AFailureWithNothingElseOpenStands) {
 // the three has closed.
 TEST(OpenGate, AShortageLowersTheLimitAndWaitsForAClose) {
   OpenGate gate;
-  std::latch holding(3);
+  // Promises rather than a latch: the standard library's atomic waits can
+  // miss a wake-up where the system has no futex (MinGW).
+  std::promise<void> holding[3];
   std::promise<void> release, finish;
   std::shared_future<void> released = release.get_future().share();
   std::shared_future<void> finished = finish.get_future().share();
@@ -115,7 +116,7 @@ TEST(OpenGate, AShortageLowersTheLimitAndWaitsForAClose) {
   for (int i = 0; i < 3; ++i) {
     holders.emplace_back([&, i] {
       gate.Pass([&] {
-        holding.count_down();
+        holding[i].set_value();
         if (i == 0) {
           released.wait();
           firstClosed = true;
@@ -126,7 +127,7 @@ TEST(OpenGate, AShortageLowersTheLimitAndWaitsForAClose) {
       });
     });
   }
-  holding.wait();
+  for (std::promise<void>& inside : holding) inside.get_future().wait();
   int attempts = 0;
   bool closedBeforeRetry = false;
   std::thread fourth([&] {
