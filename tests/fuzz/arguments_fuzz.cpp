@@ -85,7 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stepResult = app::ScanArguments({arg}, stepwise, probe);
     if (stepResult.end != app::ScanEnd::Completed) break;
   }
-  Check(SameState(state, stepwise), "stepwise scan reaches the same state");
+  // An undo takes its two log names (the first to undo, the second its
+  // own) from the whole command line, so only a scan without one is the sum
+  // of its steps.
+  if (state.bUndo) {
+    Check(stepwise.bUndo, "a stepwise scan meets the undo switch too");
+  } else {
+    Check(SameState(state, stepwise), "stepwise scan reaches the same state");
+  }
   Check(stepResult.end == result.end && stepResult.detail == result.detail, "stepwise scan ends alike");
 
   Check(state.bSelectionFound == (state.nCodePageIndex != 0), "a selection is found exactly when an index is set");
@@ -94,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(state.strDrawingFile.empty() || Contains(state.strDrawingFile, u".znf"), "a drawing file holds .znf");
   Check(state.strLogFile.empty() || Contains(state.strLogFile, u".txt") || Contains(state.strLogFile, u".log"),
         "a log name holds .txt or .log");
+  Check(state.strUndoLog.empty() || Contains(state.strUndoLog, u".txt") || Contains(state.strUndoLog, u".log"),
+        "the log to undo holds .txt or .log");
+  Check(state.bUndo || state.strUndoLog.empty(), "only an undo has a log to undo");
 
   const std::u16string& last = examined ? args[examined - 1] : std::u16string();
   switch (result.end) {
@@ -109,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool seen = false;
       for (const std::u16string& token : tokens) seen = seen || token == result.detail;
       Check(seen, "the invalid token comes from the last argument examined");
-      for (const char16_t* known : {u"s", u"h", u"c", u"n"})
+      for (const char16_t* known : {u"s", u"h", u"c", u"n", u"u"})
         Check(!convert::EqualsFoldingAsciiLetters(result.detail.c_str(), known), "a known token is never invalid");
       Check(result.detail != u"?", "? is never invalid");
       break;
