@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ListSerially;
 using testsupport::MakeDrawing;
 using testsupport::Numbered;
 using testsupport::ReadBytes;
@@ -30,20 +31,6 @@ using testsupport::WriteBytes;
 
 constexpr int kTimeout = 120;
 constexpr int kDrawings = 2 * 150;
-
-// The serial pass's file list over the Linux listing: a folder's own
-// drawings, then each subfolder's (a link to a folder is one), depth first.
-void ListSerially(const fs::path& folder, std::vector<fs::path>& list) {
-  std::vector<fs::path> subfolders;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.is_directory()) {
-      subfolders.push_back(entry.path());
-    } else if (entry.path().extension() == ".znf") {
-      list.push_back(entry.path());
-    }
-  }
-  for (const fs::path& sub : subfolders) ListSerially(sub, list);
-}
 
 void ResetDrawings(const fs::path& root) {
   for (const char* folder : {"a", "b"})

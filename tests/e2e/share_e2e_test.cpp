@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ListSerially;
 using testsupport::MakeDrawing;
 using testsupport::Numbered;
 using testsupport::ReadBytes;
@@ -30,21 +31,6 @@ using testsupport::TempDir;
 using testsupport::WriteBytes;
 
 constexpr int kTimeout = 120;
-
-// The file list of one serial pass, as the search builds it: a folder's own
-// drawings in the order the share lists them, then each subfolder's, depth
-// first.
-void ListSerially(const fs::path& folder, std::vector<fs::path>& list) {
-  std::vector<fs::path> subfolders;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.is_directory()) {
-      subfolders.push_back(entry.path());
-    } else if (entry.path().extension() == ".znf") {
-      list.push_back(entry.path());
-    }
-  }
-  for (const fs::path& sub : subfolders) ListSerially(sub, list);
-}
 
 void MakeTree(const fs::path& root) {
   for (const char* folder : {"a", "b"})

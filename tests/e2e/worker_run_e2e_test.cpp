@@ -16,25 +16,11 @@ using e2e::ConsoleText;
 using e2e::RunTool;
 using e2e::ToolPath;
 using testsupport::Concat;
+using testsupport::ListSerially;
 using testsupport::MakeDrawing;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
-
-// The serial pass's file list, built the way the folder search builds it:
-// a folder's own drawings in the order the file system lists them, then
-// each subfolder's, depth first.
-void ListSerially(const fs::path& folder, std::vector<fs::path>& list) {
-  std::vector<fs::path> subfolders;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.is_directory()) {
-      subfolders.push_back(entry.path());
-    } else if (entry.path().extension() == ".znf") {
-      list.push_back(entry.path());
-    }
-  }
-  for (const fs::path& sub : subfolders) ListSerially(sub, list);
-}
 
 TEST(WorkerRuns, ALongFolderRunReportsWhatTheSerialPassReports) {
   // The expected order is the Linux listing's; Wine lists folders in an

@@ -60,6 +60,18 @@ std::string ReadBytes(const fs::path& path) {
   return content.str();
 }
 
+void ListSerially(const fs::path& folder, std::vector<fs::path>& list) {
+  std::vector<fs::path> subfolders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.is_directory()) {
+      subfolders.push_back(entry.path());
+    } else if (entry.path().extension() == ".znf") {
+      list.push_back(entry.path());
+    }
+  }
+  for (const fs::path& sub : subfolders) ListSerially(sub, list);
+}
+
 std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t length) {
   std::string bytes = tag;
   bytes.resize(length < 20 ? 20 : length, '\0');

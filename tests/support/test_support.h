@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -58,6 +59,12 @@ std::string Concat(std::initializer_list<std::string_view> pieces);
 // `prefix`, the decimal digits of `number`, then `suffix` ("d", 7, ".znf"
 // gives "d7.znf").
 std::string Numbered(std::string_view prefix, long long number, std::string_view suffix = {});
+
+// Appends to `list` the drawings (".znf" files) of one serial pass over
+// `folder`, as the folder search lists them: the folder's own drawings in
+// the order the file system lists them, then each subfolder's (a link to a
+// folder is one), depth first.
+void ListSerially(const std::filesystem::path& folder, std::vector<std::filesystem::path>& list);
 
 // UTF-8 bytes as a path (on Windows the path is converted to UTF-16).
 std::filesystem::path Utf8Path(const std::string& utf8);
