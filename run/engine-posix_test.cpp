@@ -15,15 +15,10 @@ using differential::ExpectSame;
 using differential::ParallelRun;
 using differential::SerialRun;
 using differential::U16;
-using testsupport::MakeDrawing;
 using testsupport::TempDir;
-using testsupport::WriteBytes;
 
-constexpr int32_t kGreek = 32;  // ANSI_1253
-
-void MakeDrawings(const fs::path& folder, int n, unsigned char byte = 30) {
-  for (int i = 0; i < n; ++i) WriteBytes(folder / (testsupport::Numbered("d", i, ".znf")), MakeDrawing("QV1021", byte));
-}
+using differential::kGreek;
+using differential::MakeDrawings;
 
 struct AliasShape {
   const char* name;

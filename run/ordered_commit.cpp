@@ -94,12 +94,7 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
       } else if (again) {
         listed = ConvertInOrder(entry, *outcome, chunk.bytes);
       }
-      if (outcome && outcome->claimed && !claims_.Commit(outcome->identity, entry.position, outcome->changed)) {
-        // An earlier entry made this drawing's record: this name found the
-        // byte rewritten, as in one pass.
-        outcome->changed = false;
-        outcome->failed = false;
-      }
+      if (outcome) SettleClaim(entry, *outcome);
       if (entry.counted) keys_.Remove(entry.key);
     }
     if (listed) {
@@ -164,11 +159,14 @@ void OrderedCommit::ConvertHere() {
     ++dropped_;
     return;
   }
-  if (outcome.claimed && !claims_.Commit(outcome.identity, entry.position, outcome.changed)) {
-    outcome.changed = false;
-    outcome.failed = false;
-  }
+  SettleClaim(entry, outcome);
   CommitEntry(entry, &outcome, bytes);
+}
+
+void OrderedCommit::SettleClaim(const Entry& entry, EntryOutcome& outcome) {
+  if (!outcome.claimed || claims_.Commit(outcome.identity, entry.position, outcome.changed)) return;
+  outcome.changed = false;
+  outcome.failed = false;
 }
 
 }  // namespace run

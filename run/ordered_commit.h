@@ -69,6 +69,10 @@ class OrderedCommit {
   bool KeepUnlessOwnLog(const Entry& entry, EntryOutcome& outcome);
   // Waits until every chunk in flight is done.
   void WaitForChunks();
+  // Ends the claim of a committed entry whose identity its open told: when
+  // an earlier entry made the drawing's record, this name found the byte
+  // rewritten, as in one pass, and makes neither a record nor a failure.
+  void SettleClaim(const Entry& entry, EntryOutcome& outcome);
 
   EntrySource& walk_;
   WorkerPool& pool_;

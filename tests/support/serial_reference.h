@@ -30,6 +30,15 @@ namespace fs = std::filesystem;
 // Unicode).
 inline std::u16string U16(const fs::path& path) { return path.u16string(); }
 
+constexpr int32_t kGreek = 32;  // ANSI_1253
+
+// `n` drawings d0.znf, d1.znf, ... in `folder` (QV1021, code-page byte
+// `byte`).
+inline void MakeDrawings(const fs::path& folder, int n, unsigned char byte = 30) {
+  for (int i = 0; i < n; ++i)
+    testsupport::WriteBytes(folder / (testsupport::Numbered("d", i, ".znf")), testsupport::MakeDrawing("QV1021", byte));
+}
+
 using SearchLines = std::vector<std::pair<size_t, std::u16string>>;
 
 // `kind`, `a`, `between`, `b`: a line of the search as these tests write it
