@@ -74,17 +74,18 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
      [](const TempDir& dir, const std::string& stem) {
        WriteBytes(dir.path() / Utf8Path(stem + ".znf"), kOriginal.substr(0, 12));
        return LineRun{{stem + ".znf", "Greek", "x.log"},
-                  dir.path(),
-                  "Cannot convert '" + stem + ".znf': file too short\n1 of 1 drawings could not be converted\n"};
+                      dir.path(),
+                      "Cannot convert '" + stem + ".znf': file too short\n1 of 1 drawings could not be converted\n"};
      }},
     {"Cannot restore",
      [](const TempDir& dir, const std::string& stem) {
        WriteBytes(dir.path() / Utf8Path(stem + ".znf"), MakeDrawing("QV1018", 40));
        WriteBytes(dir.path() / "run.log", kLogHeader + stem + ".znf,Cedar,ANSI_1253,ANSI_1250\r\n" + LogTotals(1, 1));
-       return LineRun{{"-u", "run.log", "undo.log"},
-                  dir.path(),
-                  "Cannot restore '" + stem +
-                      ".znf': changed since the log (now Cedar, ANSI_949)\n1 of 1 drawings could not be restored\n"};
+       return LineRun{
+           {"-u", "run.log", "undo.log"},
+           dir.path(),
+           "Cannot restore '" + stem +
+               ".znf': changed since the log (now Cedar, ANSI_949)\n1 of 1 drawings could not be restored\n"};
      }},
     {"Cannot undo",
      [](const TempDir& dir, const std::string& stem) {
@@ -94,36 +95,38 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
     {"Ignored, only one",
      [](const TempDir& dir, const std::string& stem) {
        WriteBytes(dir.path() / "a.znf", kOriginal);
-       return LineRun{{stem + ".znf", "a.znf", "Greek", "x.log"},
-                  dir.path(),
-                  "Ignored '" + stem + ".znf': only one drawing per run (quote a wildcard to convert several drawings)\n"};
+       return LineRun{
+           {stem + ".znf", "a.znf", "Greek", "x.log"},
+           dir.path(),
+           "Ignored '" + stem + ".znf': only one drawing per run (quote a wildcard to convert several drawings)\n"};
      }},
     {"Ignored, another case",
      [](const TempDir& dir, const std::string& stem) {
-       return LineRun{{stem + ".ZNF", "Greek"},
-                  dir.path(),
-                  "Ignored '" + stem +
-                      ".ZNF': not a folder, drawing, wildcard, log file name or code page (a drawing name must end in "
-                      ".znf; the wildcard \"" +
-                      stem + ".ZNF*\" reaches this one)\nNo folder, drawing or wildcard named: the current folder '" +
-                      ToolPath(dir.path()) + "' was not searched (name \".\" to search it)\n"};
+       return LineRun{
+           {stem + ".ZNF", "Greek"},
+           dir.path(),
+           "Ignored '" + stem +
+               ".ZNF': not a folder, drawing, wildcard, log file name or code page (a drawing name must end in "
+               ".znf; the wildcard \"" +
+               stem + ".ZNF*\" reaches this one)\nNo folder, drawing or wildcard named: the current folder '" +
+               ToolPath(dir.path()) + "' was not searched (name \".\" to search it)\n"};
      }},
     {"No folder named",
      [](const TempDir& dir, const std::string& stem) {
        fs::create_directories(dir.path() / Utf8Path(stem));
        return LineRun{{"Greek"},
-                  dir.path() / Utf8Path(stem),
-                  "No folder, drawing or wildcard named: the current folder '" + ToolPath(dir.path()) + Sep() + stem +
-                      "' was not searched (name \".\" to search it)\n"};
+                      dir.path() / Utf8Path(stem),
+                      "No folder, drawing or wildcard named: the current folder '" + ToolPath(dir.path()) + Sep() +
+                          stem + "' was not searched (name \".\" to search it)\n"};
      }},
     {"Taken as the folder",
      [](const TempDir& dir, const std::string& stem) {
        fs::create_directories(dir.path() / Utf8Path(stem + ".log"));
        WriteBytes(dir.path() / Utf8Path(stem + ".log") / "a.znf", kOriginal);
-       return LineRun{{stem + ".log", "Greek", "x.log"},
-                  dir.path(),
-                  "Taken '" + stem +
-                      ".log' as the folder to search, not as a log file name: a folder of that name exists\n"};
+       return LineRun{
+           {stem + ".log", "Greek", "x.log"},
+           dir.path(),
+           "Taken '" + stem + ".log' as the folder to search, not as a log file name: a folder of that name exists\n"};
      }},
     {"No drawings found",
      [](const TempDir& dir, const std::string& stem) {
@@ -135,8 +138,8 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
        WriteBytes(dir.path() / Utf8Path(stem + ".znf"), kOriginal);
        const std::string log = stem + Sep() + "run.log";
        return LineRun{{stem + ".znf", "Greek", log},
-                  dir.path(),
-                  "Cannot write log file '" + log + "': <reason>\n" + stem + ".znf,Cedar,ANSI_1252,ANSI_1253\n"};
+                      dir.path(),
+                      "Cannot write log file '" + log + "': <reason>\n" + stem + ".znf,Cedar,ANSI_1252,ANSI_1253\n"};
      }},
     {"Cannot search",
      [](const TempDir& dir, const std::string& stem) {
@@ -149,7 +152,8 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
        const fs::path parent = chain / std::string(254 - n - Utf16Units(ToolPath(chain)), 'p');
        const fs::path tooDeep = parent / Utf8Path(stem);
        WriteBytes(tooDeep / "lost.znf", kOriginal);
-       return LineRun{{"tree", "-s", "Greek", "x.log"}, dir.path(), "Cannot search '" + ToolPath(tooDeep) + "': <reason>\n"};
+       return LineRun{
+           {"tree", "-s", "Greek", "x.log"}, dir.path(), "Cannot search '" + ToolPath(tooDeep) + "': <reason>\n"};
      }},
     {"Following the link",
      [](const TempDir& dir, const std::string& stem) {
@@ -158,9 +162,10 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
        fs::create_directories(dir.path() / "plans");
        fs::create_directory_symlink(Utf8Path("../" + stem + "-elsewhere"), dir.path() / "plans" / Utf8Path(stem));
        return LineRun{{(dir.path() / "plans").string(), "-s", "Greek", "x.log"},
-                  dir.path(),
-                  "Following the link '" + (dir.path() / "plans").string() + "/" + stem + "' to '" +
-                      fs::canonical(dir.path()).string() + "/" + stem + "-elsewhere', outside the folder searched\n"};
+                      dir.path(),
+                      "Following the link '" + (dir.path() / "plans").string() + "/" + stem + "' to '" +
+                          fs::canonical(dir.path()).string() + "/" + stem +
+                          "-elsewhere', outside the folder searched\n"};
      }},
 };
 

@@ -136,8 +136,7 @@ TEST(WindowsNames, NamesEndingInADotOrASpaceAreConvertedUnderTheirExactNames) {
   std::vector<std::string> expected;
   for (const std::string& name : names) {
     const bool exactForm = e2e::IsWindowsProgram() && name != "a.znf";
-    expected.push_back((exactForm ? "\\\\?\\" : "") + ToolPath(dir.path() / name) +
-                       ",Cedar,ANSI_1253,ANSI_932\r");
+    expected.push_back((exactForm ? "\\\\?\\" : "") + ToolPath(dir.path() / name) + ",Cedar,ANSI_1253,ANSI_932\r");
   }
   std::sort(expected.begin(), expected.end());
   const std::string log = ReadBytes(dir.path() / "run.log");
