@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
 
@@ -203,7 +204,7 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     return false;
   };
   if (IsOpen()) return fail(ERROR_BUSY);
-  if (fileName.size() > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (PathLengthForLimit(fileName) > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
   if (fileName.empty()) return fail(ERROR_FILE_NOT_FOUND);
 
   const std::wstring native = ToWide(fileName);

@@ -137,7 +137,7 @@ class CFile : public CObject {
   // holder may write it, and the open fails when another holder's use
   // conflicts. A file with the read-only mark never opens for writing. A
   // path of 260 units or more fails (on Windows, one whose absolute form
-  // has as many). osRegularOnly and osListedRegular: see above. Returns
+  // has as many; a \\?\ prefix is not counted). osRegularOnly and osListedRegular: see above. Returns
   // false on failure and fills *error when it is given; the object then
   // stays closed.
   virtual bool Open(const std::u16string& fileName, unsigned flags, CFileException* error = nullptr);

@@ -91,7 +91,10 @@ class FileFinder {
   const std::u16string& GetFileName() const;
   // The absolute form of the search spec's folder (against the current
   // directory; "." and ".." segments removed as text, no link resolved; one
-  // separator between segments and one at its end), then the name.
+  // separator between segments and one at its end), then the name. On
+  // Windows a name that ends in a dot or a space, which the system's path
+  // rules would drop, comes in the \\?\ form (\\?\UNC\ on a share), which
+  // names that file and not its plain twin.
   const std::u16string& GetFilePath() const;
   // True for a directory; a link counts as what it points to, so a link to a
   // directory is one, a dangling link is not.

@@ -129,14 +129,17 @@ TEST_F(PreviewTest, ADrawingListedTwiceMakesOneRecord) {
 
 TEST_F(PreviewTest, EndsEarlyAsARunWould) {
   const std::string usageStart = "Tessaro.exe [Folder or FileName]";
+  const std::string nothingNamed =
+      ConsoleText("No folder, drawing or wildcard named: the current folder '" + ToolPath(dir_.path()) +
+                  "' was not searched (name \".\" to search it)\n");
   const struct {
     std::vector<std::string> args;
     std::string outStart;
     int exitCode;
     std::string err;
   } cases[] = {
-      {{"-n"}, ConsoleText("\nFound 0 files\n"), 0, ""},
-      {{"-n", "Japanese"}, ConsoleText("\nFound 0 files\n"), 0, ""},
+      {{"-n"}, ConsoleText("\nFound 0 files\n"), 0, nothingNamed},
+      {{"-n", "Japanese"}, ConsoleText("\nFound 0 files\n"), 0, nothingNamed},
       {{"plans", "-n"}, usageStart, 0, ConsoleText("No code page selected\n")},
       {{"plans", "-n-h", "Japanese"}, usageStart, 0, ""},
       {{"plans", "-n", "-x", "Japanese"}, "Invalid switch 'x'", 2, ""},
