@@ -205,7 +205,10 @@ size_t Run::Go() {
     const auto chunkSize = [&] {
       return ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
     };
-    const size_t maxInFlight = ChunksInFlight(pool_.Threads() + 1, chunkSize(), conversion_.TimePerEntry());
+    // Counted in chunks of the size the time of an entry gives: while little
+    // is listed, the chunks are smaller and fewer entries are in flight.
+    const size_t fullChunk = ChunkSize(SIZE_MAX, pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+    const size_t maxInFlight = ChunksInFlight(pool_.Threads() + 1, fullChunk, conversion_.TimePerEntry());
     while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight && commit_.Dispatch(chunkSize())) {
     }
     blocking = nullptr;
