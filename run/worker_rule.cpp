@@ -8,9 +8,7 @@ namespace run {
 
 unsigned WorkersToStart(unsigned processors) { return std::max(1u, processors) + 1; }
 
-unsigned WorkersWhenSlow(unsigned processors) {
-  return std::max(WorkersToStart(processors), std::clamp(2 * processors, 32u, 64u));
-}
+unsigned WorkersWhenSlow(unsigned processors) { return std::max(WorkersToStart(processors), 64u); }
 
 size_t ChunksInFlight(size_t threads, size_t chunkSize, std::chrono::nanoseconds perEntry) {
   const size_t least = std::max<size_t>(1, threads * 3 / 2);

@@ -14,9 +14,10 @@ namespace run {
 unsigned WorkersToStart(unsigned processors);
 
 // The threads a run may grow to where drawings are slow to reach: a file
-// server answers each call late but many at once, so a share needs some 32
-// to 64 calls in flight on any machine. Twice the processors, at least 32,
-// at most 64.
+// server answers each call late but many at once, so a share needs as many
+// calls in flight as it serves at once, whatever the machine: 64 (a thread
+// that only waits costs little), or the threads the run starts with where
+// those are more.
 unsigned WorkersWhenSlow(unsigned processors);
 
 // A run grows from the first count towards the second while one drawing

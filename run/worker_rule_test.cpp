@@ -8,8 +8,8 @@ namespace {
 TEST(WorkerRule, ThreadsNearTheProcessorsAndMoreOnlyWhereDrawingsAreSlow) {
   const struct {
     unsigned processors, start, slow;
-  } cases[] = {{1, 2, 32},   {2, 3, 32},   {4, 5, 32},   {15, 16, 32}, {16, 17, 32},
-               {24, 25, 48}, {32, 33, 64}, {64, 65, 65}, {96, 97, 97}};
+  } cases[] = {{1, 2, 64},   {2, 3, 64},   {4, 5, 64},   {15, 16, 64}, {16, 17, 64},
+               {24, 25, 64}, {32, 33, 64}, {63, 64, 64}, {64, 65, 65}, {96, 97, 97}};
   for (const auto& c : cases) {
     EXPECT_EQ(WorkersToStart(c.processors), c.start) << c.processors;
     EXPECT_EQ(WorkersWhenSlow(c.processors), c.slow) << c.processors;
