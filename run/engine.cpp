@@ -195,17 +195,21 @@ size_t Run::Go() {
     Progress();
   }
 
-  // With the workers: chunks in flight, one and a half per thread,
-  // committed in order as they are done.
+  // With the workers: chunks in flight, as many as keep every thread busy
+  // for a while (ChunksInFlight), committed in order as they are done.
   while (true) {
     const size_t before = commit_.Committed();
     commit_.CommitDone();
     if (commit_.Committed() != before) Progress();
     GrowWhenSlow();
-    const size_t maxInFlight = (pool_.Threads() + 1) * 3 / 2;
-    while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight &&
-           commit_.Dispatch(
-               ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk))) {
+    const auto chunkSize = [&] {
+      return ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+    };
+    // Counted in chunks of the size the time of an entry gives: while little
+    // is listed, the chunks are smaller and fewer entries are in flight.
+    const size_t fullChunk = ChunkSize(SIZE_MAX, pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+    const size_t maxInFlight = ChunksInFlight(pool_.Threads() + 1, fullChunk, conversion_.TimePerEntry());
+    while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight && commit_.Dispatch(chunkSize())) {
     }
     blocking = nullptr;
     const EntrySource::Next next =

@@ -30,14 +30,6 @@ bool OrderedCommit::Dispatch(size_t size) {
   while (chunk->entries.size() < size && walk_.Peek(blocking) == FolderWalk::Next::kEntry) {
     Entry entry = walk_.Take();
     entry.position = nextPosition_++;
-    if (!entry.searchFailure) {
-      try {
-        entry.deferred = keys_.Add(entry.key) > 0;
-        entry.counted = true;
-      } catch (const std::bad_alloc&) {
-        entry.deferred = true;  // converted at its commit, after every earlier entry
-      }
-    }
     chunk->entries.push_back(std::move(entry));  // within the room reserved
     chunk->outcomes.emplace_back();
   }
@@ -45,6 +37,7 @@ bool OrderedCommit::Dispatch(size_t size) {
     inFlight_.pop_back();
     return false;
   }
+  CountKeys(*chunk);
   inFlightEntries_ += chunk->entries.size();
   for (const Entry& entry : chunk->entries) inFlightUnits_ += entry.pathUnits;
   if (!front_.Reserve(inFlightEntries_, inFlightUnits_)) {
@@ -56,6 +49,24 @@ bool OrderedCommit::Dispatch(size_t size) {
     pool_.Finish(*chunk);
   }
   return true;
+}
+
+void OrderedCommit::CountKeys(Chunk& chunk) {
+  try {
+    keys_.Reserve(chunk.entries.size());
+  } catch (const std::bad_alloc&) {
+    // Each Add below grows the table itself, or fails alone.
+  }
+  for (const Entry& entry : chunk.entries) keys_.Prefetch(entry.key);
+  for (Entry& entry : chunk.entries) {
+    if (entry.searchFailure) continue;
+    try {
+      entry.deferred = keys_.Add(entry.key) > 0;
+      entry.counted = true;
+    } catch (const std::bad_alloc&) {
+      entry.deferred = true;  // converted at its commit, after every earlier entry
+    }
+  }
 }
 
 void OrderedCommit::CommitDone() {
@@ -80,6 +91,8 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
 }
 
 void OrderedCommit::CommitChunk(Chunk& chunk) {
+  for (const Entry& entry : chunk.entries)
+    if (entry.counted) keys_.Prefetch(entry.key);
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     Entry& entry = chunk.entries[i];
     EntryOutcome* outcome = &chunk.outcomes[i];

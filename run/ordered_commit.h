@@ -56,6 +56,9 @@ class OrderedCommit {
   size_t Dropped() const { return dropped_; }
 
  private:
+  // Counts the keys of the chunk's entries among those in flight, in
+  // order; an entry whose key an earlier one in flight has is deferred.
+  void CountKeys(Chunk& chunk);
   void CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes);
   void CommitChunk(Chunk& chunk);
   // Converts `entry` at its commit, opening a drawing another holder has
