@@ -89,7 +89,6 @@ std::u16string ProgressLine::Text(ProgressKind kind, const ProgressCounts& count
 }
 
 bool ProgressLine::Due() {
-  if (++calls_ % kStride != 0) return false;
   const auto now = clock_();
   if (now - start_ < kDelay) return false;
   if (shownOnce_ && now - shownAt_ < kInterval) return false;

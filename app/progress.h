@@ -37,9 +37,6 @@ class ProgressLine {
   // rewritten after that.
   static constexpr std::chrono::milliseconds kDelay{1000};
   static constexpr std::chrono::milliseconds kInterval{100};
-  // The clock is read only on every kStride-th count, which keeps a fast
-  // run from paying for it on every drawing.
-  static constexpr unsigned kStride = 16;
 
   // A disabled line (standard error is not a terminal) never writes
   // anything. The run is taken to start now. The sink defaults to standard
@@ -72,7 +69,9 @@ class ProgressLine {
 
  private:
   // True on a count when the run is kDelay old and the line was last shown
-  // kInterval ago or never.
+  // kInterval ago or never. The clock is read on every count: counts come
+  // at each commit, which may be of a whole chunk of entries at once, so
+  // that skipping some could hold the line back for seconds.
   bool Due();
   // Writes `text` over the line shown, in at most `limit` units.
   void Show(const std::u16string& text, size_t limit);
@@ -86,7 +85,6 @@ class ProgressLine {
   ProgressKind kind_ = ProgressKind::convert;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point shownAt_{};
-  unsigned calls_ = 0;
   size_t shownLength_ = 0;  // units of the line on the screen; 0 when none is
   bool shownOnce_ = false;
 };

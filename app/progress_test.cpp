@@ -118,9 +118,10 @@ class ProgressLineTest : public ::testing::Test {
         enabled, [this](std::u16string_view text) { written_.push_back(std::u16string(text)); },
         [this] { return now_; }, [this] { return columns_; });
   }
-  // One count per entry, as the engine reports them.
-  void Count(ProgressLine& line, ProgressCounts counts, size_t doneTo) {
-    for (; counts.done <= doneTo; ++counts.done) line.Update(counts);
+  // The counts `counts` at `at` ms after the start.
+  void At(ProgressLine& line, int at, ProgressCounts counts) {
+    now_ = std::chrono::steady_clock::time_point{} + milliseconds(at);
+    line.Update(counts);
   }
 
   std::chrono::steady_clock::time_point now_{};
@@ -130,22 +131,17 @@ class ProgressLineTest : public ::testing::Test {
 
 TEST_F(ProgressLineTest, ShowsNothingInTheFirstSecond) {
   ProgressLine line = Make(true);
-  now_ += milliseconds(999);
-  Count(line, {1, 100, true, 0, 0}, 100);
+  for (size_t done = 1; done <= 100; ++done) At(line, static_cast<int>(done * 9), {done, 100, true, 0, 0});
   line.Erase();
   EXPECT_TRUE(written_.empty());
 }
 
 TEST_F(ProgressLineTest, ShowsEveryIntervalCoversALongerLineAndErasesItself) {
   ProgressLine line = Make(true);
-  now_ += milliseconds(1000);
-  Count(line, {1, 5000, false, 0, 0}, 32);  // the clock is read on the 16th and the 32nd count
-  ASSERT_EQ(written_.size(), 1u);
-
-  now_ += milliseconds(50);  // too soon after the last showing
-  Count(line, {33, 5004, true, 0, 0}, 48);
-  now_ += milliseconds(50);
-  Count(line, {49, 5004, true, 0, 0}, 64);
+  At(line, 1000, {16, 5000, false, 0, 0});
+  At(line, 1050, {17, 5000, false, 0, 0});  // too soon after the last showing
+  At(line, 1099, {40, 5004, true, 0, 0});
+  At(line, 1100, {64, 5004, true, 0, 0});
   line.Erase();
   line.Erase();  // nothing left to erase
   const std::vector<std::u16string> expected = {
@@ -160,12 +156,10 @@ TEST_F(ProgressLineTest, ShowsEveryIntervalCoversALongerLineAndErasesItself) {
 // cover or erase it reach its last column.
 TEST_F(ProgressLineTest, NeverWritesIntoTheLastColumn) {
   ProgressLine line = Make(true);
-  now_ += milliseconds(1500);
   columns_ = 80;
-  Count(line, {1, 1000, true, 2, 0}, 16);
+  At(line, 1500, {16, 1000, true, 2, 0});
   columns_ = 20;
-  now_ += milliseconds(100);
-  Count(line, {17, 1000, true, 2, 0}, 32);
+  At(line, 1600, {32, 1000, true, 2, 0});
   line.Erase();
   const std::vector<std::u16string> expected = {
       u"\r16 of 1000 converted (1%), 2 failed, 0:01 elapsed",
@@ -179,16 +173,14 @@ TEST_F(ProgressLineTest, ShowsAgainAfterAnEraseAndIsErasedWhenItGoes) {
   {
     ProgressLine line = Make(true);
     line.SetKind(ProgressKind::restore);
-    now_ += milliseconds(1500);
-    Count(line, {1, 50, true, 0, 0}, 16);
+    At(line, 1500, {16, 50, true, 0, 0});
     line.Erase();  // a failure is reported here
-    now_ += milliseconds(100);
-    Count(line, {17, 50, true, 1, 0}, 32);
+    At(line, 2600, {32, 50, true, 1, 0});
   }
   const std::vector<std::u16string> expected = {
       u"\r16 of 50 restored (32%), 0:01 elapsed",
       u"\r" + std::u16string(37, u' ') + u"\r",
-      u"\r32 of 50 restored (64%), 1 failed, 0:01 elapsed",
+      u"\r32 of 50 restored (64%), 1 failed, 0:02 elapsed",
       u"\r" + std::u16string(47, u' ') + u"\r",
   };
   EXPECT_EQ(written_, expected);
@@ -196,8 +188,7 @@ TEST_F(ProgressLineTest, ShowsAgainAfterAnEraseAndIsErasedWhenItGoes) {
 
 TEST_F(ProgressLineTest, ADisabledLineNeverWrites) {
   ProgressLine line = Make(false);
-  now_ += milliseconds(60000);
-  Count(line, {1, 1000, true, 0, 0}, 1000);
+  for (size_t done = 1; done <= 1000; ++done) At(line, static_cast<int>(done * 100), {done, 1000, true, 0, 0});
   line.Erase();
   EXPECT_TRUE(written_.empty());
 }

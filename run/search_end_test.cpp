@@ -87,9 +87,10 @@ TEST_P(HeaderMarkTest, EachEntryCarriesWhatItsHeaderShowed) {
   TempDir dir;
   for (int i = 0; i < 200; ++i) {
     const std::string name = testsupport::Numbered("d", i, ".znf");
-    const std::string bytes = i % 7 == 3   ? testsupport::Concat({"QV0900", std::string(30, 'x')})
-                        : i % 11 == 5 ? std::string("QV1014short")
-                                      : MakeDrawing("QV1021", static_cast<unsigned char>(i % 4 == 0 ? 38 : 200 + i % 3));
+    const std::string bytes = i % 7 == 3 ? testsupport::Concat({"QV0900", std::string(30, 'x')})
+                              : i % 11 == 5
+                                  ? std::string("QV1014short")
+                                  : MakeDrawing("QV1021", static_cast<unsigned char>(i % 4 == 0 ? 38 : 200 + i % 3));
     WriteBytes(dir.path() / name, bytes);
   }
   SearchRequest request;

@@ -22,8 +22,7 @@ using testsupport::WriteBytes;
 // in turn, marked `byte`.
 void MakeDrawings(const fs::path& folder, const std::string& stem, int count, unsigned char byte) {
   const char* tags[] = {"QV1014", "QV1015", "QV1018", "QV1021"};
-  for (int i = 0; i < count; ++i)
-    WriteBytes(folder / Numbered(stem + "-", i, ".znf"), MakeDrawing(tags[i % 4], byte));
+  for (int i = 0; i < count; ++i) WriteBytes(folder / Numbered(stem + "-", i, ".znf"), MakeDrawing(tags[i % 4], byte));
 }
 
 // Several code pages in several versions and folders; drawings already at
