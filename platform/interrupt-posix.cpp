@@ -37,7 +37,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // "\r", a blank over each unit of the status line shown, "\r"; only write,
 // which a signal handler may call.
-void BlankStatusLine() {
+void BlankShownLine() {
   size_t left = g_statusLine.load();
   if (left == 0) return;
   static const char kBlanks[] = "\r                                                               ";
@@ -53,7 +53,7 @@ void BlankStatusLine() {
 
 void OnSignal(int) {
   if (g_requested.exchange(true)) {
-    BlankStatusLine();
+    BlankShownLine();
     _exit(kInterruptedExitCode);
   }
   const int fd = g_wakeWrite.load();
@@ -135,5 +135,10 @@ void SetInterruptWaker(std::function<void()> wake) {
 void NotifyRunFinished() {}
 
 void SetStatusLineShown(size_t units) { g_statusLine.store(units); }
+
+void BlankStatusLine() {
+  BlankShownLine();
+  g_statusLine.store(0);
+}
 
 }  // namespace platform

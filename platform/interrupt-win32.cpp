@@ -29,7 +29,7 @@ std::function<void()> g_waker;
 std::atomic<size_t> g_statusLine{0};
 
 // "\r", a blank over each unit of the status line shown, "\r".
-void BlankStatusLine() {
+void BlankShownLine() {
   size_t left = g_statusLine.load();
   if (left == 0) return;
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -56,7 +56,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
       return FALSE;
   }
   if (g_requested.exchange(true)) {
-    BlankStatusLine();
+    BlankShownLine();
     TerminateProcess(GetCurrentProcess(), kInterruptedExitCode);
   }
   {
@@ -90,5 +90,10 @@ void NotifyRunFinished() {
 }
 
 void SetStatusLineShown(size_t units) { g_statusLine.store(units); }
+
+void BlankStatusLine() {
+  BlankShownLine();
+  g_statusLine.store(0);
+}
 
 }  // namespace platform

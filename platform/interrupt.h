@@ -57,4 +57,9 @@ void NotifyRunFinished();
 // thread; a few atomic stores.
 void SetStatusLineShown(size_t units);
 
+// Writes at once what a second interrupt writes for the status line shown
+// (nothing when none is), asking for no memory: for an end of the process
+// that no destructor sees.
+void BlankStatusLine();
+
 }  // namespace platform
