@@ -68,7 +68,8 @@ struct EntryResult {
   // for "out of memory").
   bool failed = false;
   std::u16string_view path;
-  std::u16string_view reason;  // What the entry's header showed (HeaderMark::Kind::notRead for a search
+  std::u16string_view reason;
+  // What the entry's header showed (HeaderMark::Kind::notRead for a search
   // failure or an entry whose file could not be read).
   convert::HeaderMark mark;
 };
