@@ -18,6 +18,8 @@ RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLi
       writesLog_(!preview),
       keepRows_(preview || logFileName.empty()),
       progress_(progress) {
+  progress_.SetKind(undo ? (preview ? ProgressKind::restorePreview : ProgressKind::restore)
+                         : (preview ? ProgressKind::preview : ProgressKind::convert));
   if (!writesLog_) return;
   platform::FileIdentity before;
   logExisted_ =
@@ -53,6 +55,7 @@ size_t RunReport::FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::stri
 void RunReport::Commit(const run::EntryResult& entry) {
   if (!entry.done) return;
   ++done_;
+  if (preview_ && !undo_) survey_.Count(entry.mark);
   // A preview writes nothing, so a drawing listed again would find its byte
   // unchanged: only its first entry records it.
   const bool changed =
@@ -115,13 +118,13 @@ run::TimePoint RunReport::Tick() {
 }
 
 void RunReport::Progress(size_t committed, size_t listed, bool searchDone) {
-  if (searchDone) {
-    progress_.Converted(committed, listed);
-  } else if (committed == 0) {
-    progress_.Found(listed);
-  } else {
-    progress_.FoundAndConverted(listed, committed);
-  }
+  ProgressCounts counts;
+  counts.done = committed;
+  counts.listed = listed;
+  counts.searchEnded = searchDone;
+  counts.failed = failed_;
+  counts.changed = recordCount_;
+  progress_.Update(counts);
 }
 
 int RunReport::Finish(size_t totalFiles, bool interrupted) {
@@ -140,7 +143,12 @@ int RunReport::Finish(size_t totalFiles, bool interrupted) {
   }
   if (log_) log_->Finish(static_cast<int32_t>(totalFiles), interruptedLine);
   if (interrupted) Hint(interruptedLine);
-  if (preview_) Hint(u"Preview: nothing was written\n");
+  if (preview_) {
+    if (!undo_) {
+      for (const std::u16string& line : survey_.Lines()) Hint(line);
+    }
+    Hint(u"Preview: nothing was written\n");
+  }
   platform::NotifyRunFinished();
   return interrupted ? platform::kInterruptedExitCode : 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/progress.h"
+#include "app/survey.h"
 #include "convert/drawing_conversion.h"
 #include "report/log_stream.h"
 #include "run/run_front.h"
@@ -20,8 +21,9 @@ class RunReport final : public run::RunFront {
   // A preview keeps its records' summary rows and writes no log; a run
   // creates its log now (the named one, or Tessaro.log) and keeps the rows
   // only when no log name was given, for the console summary. Hints and
-  // failure reports erase `progress` first. In an `undo`, failures read
-  // "Cannot restore" and "could not be restored" instead.
+  // failure reports erase `progress` first, and its counts are named after
+  // what the run does (ProgressKind). In an `undo`, failures read "Cannot
+  // restore" and "could not be restored" instead.
   RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, bool undo = false);
 
   // run::RunFront: the log line (when a log is written) and the summary row
@@ -46,7 +48,7 @@ class RunReport final : public run::RunFront {
   // The log this run writes, and whether the run created it.
   bool OwnLog(platform::FileIdentity& id, bool& createdByRun) override;
   // The status line: drawings found while the search goes on, then
-  // drawings converted.
+  // drawings handled of all; the failures and changes so far.
   void Progress(size_t committed, size_t listed, bool searchDone) override;
 
   // Ends the run over `totalFiles` entries: "<N> of <M> drawings could not
@@ -54,7 +56,8 @@ class RunReport final : public run::RunFront {
   // without a log name), the log's totals, for an interrupted run
   // "Interrupted: <k> of <M> drawings done" after the log's totals and on
   // standard error, and for a preview "Preview: nothing was written" last
-  // on standard error. Returns the exit code: 130 when interrupted, else 0.
+  // on standard error, after (but in an undo) the survey of the entries
+  // read (ArchiveSurvey::Lines). Returns the exit code: 130 when interrupted, else 0.
   int Finish(size_t totalFiles, bool interrupted);
 
   // Writes the hint `line` on standard error, the status line erased first.
@@ -73,6 +76,7 @@ class RunReport final : public run::RunFront {
   convert::RecordedDrawings recorded_;  // a preview's drawings already recorded
   size_t done_ = 0;
   size_t failed_ = 0;
+  ArchiveSurvey survey_;  // a preview's
 };
 
 }  // namespace app

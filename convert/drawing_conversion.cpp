@@ -159,6 +159,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
     const uint32_t got = file->Read(&value, 1);
 
     if (!IsSupportedTag(tag)) {
+      outcome.mark.kind = HeaderMark::Kind::unknownVersion;
       file->Close();
       if (restore) return fail(-1, u"not a drawing");
       outcome.result = -1;
@@ -169,6 +170,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
       file->Close();
       return fail(-1, u"file too short");
     }
+    outcome.mark = {HeaderMark::Kind::drawing, value};
     if (restore) {
       // Only what the record says the run left is set back; a drawing that
       // already holds its original code page (a second record of it) is

@@ -100,6 +100,16 @@ struct FileIdentityHash {
 };
 using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
 
+// What the header of an opened file showed: a drawing of a known version
+// and its code-page byte as found (whether or not it is rewritten), a file of
+// no known version tag, or nothing read (the open or the read failed, or a
+// drawing too short to hold the byte).
+struct HeaderMark {
+  enum class Kind : unsigned char { notRead, unknownVersion, drawing };
+  Kind kind = Kind::notRead;
+  unsigned char byte = 0;  // for a drawing
+};
+
 // What the conversion of one drawing came to, before anything is appended to
 // a list or reported: the batch takes these in file-list order.
 struct DrawingOutcome {
@@ -124,6 +134,9 @@ struct DrawingOutcome {
   std::u16string reason;
   // In a preview, the identity of a drawing that would be rewritten.
   platform::FileIdentity identity;
+  // What the header showed, before any rewrite (the byte read from the disk,
+  // even where another entry of the run takes the record over).
+  HeaderMark mark;
 };
 
 // Converts the drawing at `path` to run.nCodePageIndex through run.pIo,

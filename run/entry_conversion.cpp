@@ -92,6 +92,7 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   outcome.deferred = result.deferred;
   if (conversion_.bPreview) outcome.identity = result.identity;
   outcome.reason = std::move(result.reason);
+  outcome.mark = result.mark;
   if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
@@ -142,6 +143,7 @@ EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std:
     result.changedAt = outcome->changedAt;
     result.identity = outcome->identity;
   }
+  result.mark = outcome->mark;
   result.failed = outcome->failed;
   if (outcome->failed) {
     result.path = entry.path;

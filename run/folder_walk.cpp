@@ -86,6 +86,10 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   Release(node.order);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
+  // Its subfolders count before it is taken off, so that the count is 0
+  // only once the last folder is listed.
+  unlisted_.fetch_add(node.children.size(), std::memory_order_relaxed);
+  unlisted_.fetch_sub(1, std::memory_order_release);
   // Queued before the node is marked done: once it is, the cursor may take
   // its children over and free it.
   if (!node.children.empty()) pool_.QueueFolders(node.children);

@@ -90,6 +90,7 @@ struct EntryOutcome {
   TimePoint changedAt{};
   platform::FileIdentity identity;  // the drawing's, when claimed or (a preview) changed
   std::u16string reason;
+  convert::HeaderMark mark;  // what the header showed
 };
 
 // Consecutive entries of the file list, converted by one thread in order.

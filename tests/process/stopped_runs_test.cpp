@@ -562,7 +562,7 @@ void CheckStarvedRuns(bool namedLog) {
   const fs::path cwd = dir.path() / "cwd";
   fs::create_directories(cwd);
   int starved = 0;
-  for (const rlim_t mib : {12, 16}) {
+  for (const rlim_t mib : {10, 16}) {
     SCOPED_TRACE(std::to_string(mib) + " MiB");
     const fs::path log = namedLog ? dir.path() / "run.log" : cwd / "Tessaro.log";
     fs::remove(log);
