@@ -110,8 +110,13 @@ TEST(Reports, ALogInAMissingFolderKeepsTheRecordsOnStandardError) {
   const auto r = RunTool({"a.znf", "Turkish", log}, dir.path());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitCode, 0);
-  const std::string first = "Cannot write log file '" + log + "': ";
+  // The log named by its absolute path, so that a run from any folder says
+  // where the log was meant to go.
+  const std::string first = "Cannot write log file '" + ToolPath(dir.path() / "missing" / "run.log") + "': ";
   ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+  const std::string line = r.err.substr(0, r.err.find('\n') + 1);
+  EXPECT_EQ(line, ConsoleText(e2e::LostLogLine(ToolPath(dir.path() / "missing" / "run.log"),
+                                               line.substr(first.size(), line.find(';') - first.size()))));
   EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), ConsoleText("a.znf,Cedar,ANSI_1252,ANSI_1254\n"));
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
   EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 33));
@@ -133,7 +138,7 @@ TEST(Reports, RecordsOnStandardErrorKeepEveryCharacterOfTheirNames) {
     WriteBytes(dir.path() / "sub" / Utf8Path("\xE5\x9B\xB3\xE9\x9D\xA2-caf\xC3\xA9.znf"), MakeDrawing("QV1018", 30));
     const auto r = RunTool({name, "Turkish", log}, dir.path(), {{"LC_ALL", locale}});
     EXPECT_EQ(r.exitCode, 0) << locale;
-    const std::string first = "Cannot write log file '" + log + "': ";
+    const std::string first = "Cannot write log file '" + ToolPath(dir.path() / "missing" / "run.log") + "': ";
     ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), ConsoleText(name + ",Cedar,ANSI_1252,ANSI_1254\n")) << locale;
   }
@@ -197,7 +202,7 @@ TEST(Reports, AFullDiskKeepsTheRecordsOnStandardError) {
   // Both records, in the order the folder's enumeration gave the drawings.
   const std::string recA = a + ",Cedar,ANSI_1252,ANSI_1255\n";
   const std::string recB = b + ",Alder,gb2312_m,ANSI_1255\n";
-  const std::string head = "Cannot write log file 'x.log': No space left on device\n";
+  const std::string head = e2e::LostLogLine(ToolPath(dir.path() / "x.log"), "No space left on device");
   EXPECT_TRUE(r.err == head + recA + recB || r.err == head + recB + recA) << r.err;
 }
 
