@@ -18,9 +18,9 @@ inline constexpr const char16_t* kDefaultLogName = u"Tessaro.log";
 // it is open, created or emptied, text mode (each LF is stored as CR LF); and
 // only where the user sent it: a link of another user's under its name is not
 // followed, a file with other names is not emptied (osOwnLinksOnly).
-inline constexpr uint32_t kLogOpenFlags =
-    textfile::QvCStdioFile::modeReadWrite | textfile::QvCStdioFile::shareDenyWrite |
-    textfile::QvCStdioFile::modeCreate | textfile::QvCStdioFile::typeText | textfile::QvCStdioFile::osOwnLinksOnly;
+inline constexpr uint32_t kLogOpenFlags = textfile::QvCStdioFile::modeReadWrite |
+                                          textfile::QvCStdioFile::shareDenyWrite | textfile::QvCStdioFile::modeCreate |
+                                          textfile::QvCStdioFile::typeText | textfile::QvCStdioFile::osOwnLinksOnly;
 
 // The line of a log that cannot be written: "Cannot write log file
 // '<absolute name>': <reason>" and then this; the records follow it.

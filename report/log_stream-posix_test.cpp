@@ -51,7 +51,8 @@ TEST_F(FailingLogTest, AFullDiskSendsTheWaitingRecordsOnceThenEachAsItComes) {
   EXPECT_EQ(errors_, u"");  // nothing handed over yet
   now_ += milliseconds(500);
   log->Add(Record(3));  // the hand-over fails
-  const std::u16string message = u"Cannot write log file '" + name_ + u"': No space left on device; the records it does not hold follow on standard error\n";
+  const std::u16string message = u"Cannot write log file '" + name_ +
+                                 u"': No space left on device; the records it does not hold follow on standard error\n";
   EXPECT_EQ(errors_, message + Line(1) + Line(2) + Line(3));
   log->Add(Record(4));
   EXPECT_EQ(errors_, message + Line(1) + Line(2) + Line(3) + Line(4));
@@ -96,7 +97,8 @@ TEST_F(FailingLogTest, AFailureAfterTheFirstBlockLosesNoRecordAndRepeatsNone) {
     while (i < kRecords) log->Add(Record(i++));
     log->Finish(kRecords);
   }
-  const std::u16string message = u"Cannot write log file '" + name_ + u"': File too large; the records it does not hold follow on standard error\n";
+  const std::u16string message = u"Cannot write log file '" + name_ +
+                                 u"': File too large; the records it does not hold follow on standard error\n";
   ASSERT_EQ(errors_.rfind(message, 0), 0u) << platform::Utf16ToUtf8Lossless(errors_.substr(0, 200));
 
   // The file holds the header and the first records; the sink the rest.
@@ -147,9 +149,8 @@ TEST_F(FailingLogTest, ADiskThatFillsPartWayLeavesWholeLinesAndRepeatsNone) {
     log->Add(Record(i));
   }
   log->Finish(kRecords);
-  const std::u16string message =
-      u"Cannot write log file '" + name_ +
-      u"': No space left on device; the records it does not hold follow on standard error\n";
+  const std::u16string message = u"Cannot write log file '" + name_ +
+                                 u"': No space left on device; the records it does not hold follow on standard error\n";
   ASSERT_EQ(errors_.rfind(message, 0), 0u) << platform::Utf16ToUtf8Lossless(errors_.substr(0, 200));
 
   const std::string stored = testsupport::ReadBytes(path);

@@ -213,8 +213,7 @@ TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
     if (entry.path().filename() == locked || entry.path().filename() == forged) break;
   }
   EXPECT_EQ(lost.err, e2e::LostLogLine(dir.path().string() + "/no\\U+001Bdir/run.log", "No such file or directory") +
-                          recordLine +
-                          failureLine + "1 of 2 drawings could not be converted\n");
+                          recordLine + failureLine + "1 of 2 drawings could not be converted\n");
   EXPECT_EQ(lost.exitCode, 0);
 }
 
