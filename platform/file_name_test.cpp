@@ -19,12 +19,8 @@ TEST(FileName, FindsWhatNoNameOfAFileHolds) {
     std::u16string path;
     size_t at;
   } cases[] = {
-      {u"/u/t/a.znf", npos},
-      {u"/u/\U0001F600.znf", npos},
-      {std::u16string(u"/u/t/a.znf\0/../../x.znf", 23), 10},
-      {u"/u/t/a\xD800.znf", 6},
-      {u"/u/t/a\xDE00.znf", 6},
-      {u"/u/t/\xDE00\xD800.znf", 5},
+      {u"/u/t/a.znf", npos},    {u"/u/\U0001F600.znf", npos}, {std::u16string(u"/u/t/a.znf\0/../../x.znf", 23), 10},
+      {u"/u/t/a\xD800.znf", 6}, {u"/u/t/a\xDE00.znf", 6},     {u"/u/t/\xDE00\xD800.znf", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::FindImpossibleNameUnit(c.path), c.at);
 }

@@ -218,24 +218,35 @@ bool LogParser::Record(std::u16string_view text) {
   return true;
 }
 
+bool LogParser::FailName(char16_t unit) {
+  std::u16string what = u"a name that no file can have (\\U+";
+  for (int shift = 12; shift >= 0; shift -= 4) what += u"0123456789ABCDEF"[(unit >> shift) & 0xF];
+  what += u')';
+  return Fail(std::move(what));
+}
+
 bool LogParser::KeepPossibleNames(convert::RestoreRecord& record) {
+  constexpr size_t npos = std::u16string::npos;
+  const std::u16string_view name = record.strFileName;
   // A NUL or a surrogate that stands for nothing comes only from an escape
-  // that no name of a file gave: the system would open the name cut short.
-  const size_t at = platform::FindImpossibleNameUnit(record.strFileName);
-  if (at == std::u16string::npos) {
-    if (!record.strLiteralName.empty() &&
-        platform::FindImpossibleNameUnit(record.strLiteralName) != std::u16string::npos)
+  // that no name of a file gave: the system would open the name cut short,
+  // or as another. Such a log is refused, whatever else the name holds.
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == 0) return FailName(0);
+    if (name[i] < 0xD800 || name[i] > 0xDFFF) continue;
+    const size_t units =
+        name[i] <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF ? 2 : 1;
+    if (platform::FindImpossibleNameUnit(name.substr(i, units)) != npos) return FailName(name[i]);
+    i += units - 1;
+  }
+  const size_t at = platform::FindImpossibleNameUnit(name);
+  if (at == npos) {
+    if (!record.strLiteralName.empty() && platform::FindImpossibleNameUnit(record.strLiteralName) != npos)
       record.strLiteralName.clear();
     return true;
   }
-  const char16_t unit = record.strFileName[at];
-  if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF) || record.strLiteralName.empty() ||
-      platform::FindImpossibleNameUnit(record.strLiteralName) != std::u16string::npos) {
-    std::u16string what = u"a name that no file can have (\\U+";
-    for (int shift = 12; shift >= 0; shift -= 4) what += u"0123456789ABCDEF"[(unit >> shift) & 0xF];
-    what += u')';
-    return Fail(std::move(what));
-  }
+  if (record.strLiteralName.empty() || platform::FindImpossibleNameUnit(record.strLiteralName) != npos)
+    return FailName(name[at]);
   // A character the system forbids in names: only the name as written can
   // be a file's.
   record.strFileName = std::move(record.strLiteralName);

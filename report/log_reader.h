@@ -82,6 +82,8 @@ class LogParser {
   // (failed) when none is left, or when the escapes give a NUL or a
   // surrogate that stands for nothing.
   bool KeepPossibleNames(convert::RestoreRecord& record);
+  // Fails for a name that holds `unit`, which no file's name can hold.
+  bool FailName(char16_t unit);
   bool Fail(std::u16string what);
   // Whether the log may end here, before its totals; notes where it does.
   bool EndsEarly(bool halfLine);

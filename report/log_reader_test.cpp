@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/code_pages.h"
+#include "platform/file_name.h"
 #include "platform/utf.h"
 #include "report/log_file.h"
 #include "tests/support/test_support.h"
@@ -35,7 +36,7 @@ TEST(LogParser, ReadsBackWhatTheLogWriterWrites) {
   const std::vector<convert::ZNFCODEPAGEINFO> written = {
       {u"Alder", u"C:\\d\\a.znf", u"undefined", u"ANSI_932"},
       {u"Birch", u"/p/a, b,c.znf", u"ANSI_1252", u"ANSI_1258"},
-      {u"Cedar", u"/p/t\tx\u009B\u202E\xDC9B\U0001F600.znf", u"gb2312_m", u"ANSI_936"},
+      {u"Cedar", u"/p/t\tx\u009B\u202E\U0001F600.znf", u"gb2312_m", u"ANSI_936"},
       {u"Larch", u"/p/\u043a\u0430\u0440\u0442\u0430.znf", u"mac-roman", u"ANSI_1250"},
   };
   std::string lines;
@@ -53,12 +54,16 @@ TEST(LogParser, ReadsBackWhatTheLogWriterWrites) {
       const size_t expected = log == kHeader + kTotals ? 0 : written.size();
       ASSERT_EQ(records.size(), expected);
       for (size_t i = 0; i < expected; ++i) {
-        EXPECT_EQ(records[i].strFileName, written[i].strFileName);
+        // A name that no file of this system can have (on Windows, one
+        // holding a tab) is kept only as written.
+        const bool possible = platform::FindImpossibleNameUnit(written[i].strFileName) == std::u16string::npos;
+        EXPECT_EQ(records[i].strFileName,
+                  possible ? written[i].strFileName : platform::EscapeControlCharacters(written[i].strFileName));
         EXPECT_EQ(records[i].lpszVersion, convert::FindReleaseLabel(written[i].strFileVersion));
         EXPECT_EQ(convert::GetCodePageName(records[i].nOriginalCodePage), written[i].strOriginalCodePage);
         EXPECT_EQ(convert::GetCodePageName(records[i].nConvertedCodePage), written[i].strConvertedCodePage);
         // Only a name with escapes may also be meant as written.
-        EXPECT_EQ(records[i].strLiteralName.empty(), i != 2);
+        EXPECT_EQ(records[i].strLiteralName.empty(), i != 2 || !possible);
       }
     }
   }
@@ -183,7 +188,7 @@ TEST(LogParser, ALogCutShortGivesItsWholeRecords) {
 
 // The longest line a record of an openable path can have still fits.
 TEST(LogParser, TakesTheLongestRecordLine) {
-  const std::u16string name(platform::CFile::kMaxPath, u'\x01');
+  const std::u16string name(platform::CFile::kMaxPath, u'\x7F');
   std::string line;
   AppendLogLine(line, {u"Cedar", name, u"ANSI_1252", u"ANSI_932"});
   convert::RestoreList records;
