@@ -480,11 +480,11 @@ TEST(StoppedRuns, ASecondInterruptEndsTheRunAtOnce) {
 // complete run over the same tree, in the same order, up to some record,
 // and each of them names a drawing that holds the new byte.
 // The log of a killed run, cut short before its totals and maybe in the
-// middle of a line, undone: every drawing of its whole records comes back,
+// middle of a line (`cutShort`), undone: every drawing of its whole records comes back,
 // every other keeps what the killed run left, and the undo names where the
 // log ends.
-void CheckUndoOfCutLog(const TempDir& dir, const Tree& tree, const fs::path& log,
-                       const std::set<std::string>& recorded) {
+void CheckUndoOfCutLog(const TempDir& dir, const Tree& tree, const fs::path& log, const std::set<std::string>& recorded,
+                       bool cutShort) {
   std::vector<std::string> before;
   for (int i = 0; i < tree.count(); ++i) before.push_back(ReadBytes(tree.Path(i)));
   StartOptions options;
@@ -492,7 +492,9 @@ void CheckUndoOfCutLog(const TempDir& dir, const Tree& tree, const fs::path& log
   options.err = dir.path() / "undo.err";
   const int code = Wait(Start({"-u", log.string(), (dir.path() / "undo.log").string()}, options));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadBytes(dir.path() / "undo.err").rfind("Cut short '", 0), 0u) << ReadBytes(dir.path() / "undo.err");
+  // A run killed after its totals were written left a whole log.
+  EXPECT_EQ(ReadBytes(dir.path() / "undo.err").rfind("Cut short '", 0) == 0, cutShort)
+      << ReadBytes(dir.path() / "undo.err");
   for (int i = 0; i < tree.count(); ++i) {
     const bool undone = recorded.count(tree.Path(i).string()) > 0;
     ASSERT_EQ(ReadBytes(tree.Path(i)), undone ? tree.Original(i) : before[static_cast<size_t>(i)]) << tree.Path(i);
@@ -566,7 +568,7 @@ TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
       recorded.insert(path);
     }
     if (code == 128 + SIGKILL && bytes.size() >= header) {
-      CheckUndoOfCutLog(dir, tree, log, recorded);
+      CheckUndoOfCutLog(dir, tree, log, recorded, bytes != complete);
       ++undone;
     }
     tree.Restore();
