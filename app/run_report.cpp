@@ -30,10 +30,39 @@ RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLi
     progress_.Erase();
     platform::WriteErrExact(text);
   });
+  platform::FileIdentity own;
+  if (undo_ && log_->GetIdentity(own)) AddUndoLog(own);
+}
+
+void RunReport::AddUndoLog(const platform::FileIdentity& id) {
+  if (id.Known()) undoLogs_.push_back(id);
+}
+
+bool RunReport::IsUndoLog(std::u16string_view path) const {
+  platform::FileIdentity reached;
+  if (undoLogs_.empty() || !platform::GetPathIdentity(std::u16string(path), reached)) return false;
+  for (const platform::FileIdentity& id : undoLogs_)
+    if (id == reached) return true;
+  return false;
+}
+
+void RunReport::CountReason(std::u16string_view reason) {
+  // A drawing changed since the log says what it holds now: the reason is
+  // the same for all of them.
+  const std::u16string_view key = reason.empty() ? u"out of memory" : reason.substr(0, reason.find(u" (now "));
+  for (auto& counted : reasons_) {
+    if (counted.first == key) {
+      ++counted.second;
+      return;
+    }
+  }
+  reasons_.emplace_back(std::u16string(key), 1);
 }
 
 bool RunReport::OwnLog(platform::FileIdentity& id, bool& createdByRun) {
-  if (!log_ || !log_->GetIdentity(id)) return false;
+  // An undo's record that names its own log is a failure of its own, not
+  // an entry left out.
+  if (undo_ || !log_ || !log_->GetIdentity(id)) return false;
   createdByRun = !logExisted_;
   return true;
 }
@@ -73,8 +102,12 @@ void RunReport::Commit(const run::EntryResult& entry) {
     try {
       if (changed) {
         Hint(ChangedWithErrorHint(entry.path, entry.reason));
+      } else if (undo_) {
+        const std::u16string_view reason = IsUndoLog(entry.path) ? u"it is a log of this undo" : entry.reason;
+        Hint(CannotRestoreHint(entry.path, reason));
+        CountReason(reason);
       } else {
-        Hint(undo_ ? CannotRestoreHint(entry.path, entry.reason) : CannotConvertHint(entry.path, entry.reason));
+        Hint(CannotConvertHint(entry.path, entry.reason));
       }
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.
@@ -130,6 +163,10 @@ void RunReport::Progress(size_t committed, size_t listed, bool searchDone) {
 int RunReport::Finish(size_t totalFiles, bool interrupted) {
   progress_.Erase();
   if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles, undo_));
+  for (const auto& [reason, count] : reasons_) {
+    Hint(platform::DecimalToUtf16(static_cast<long long>(count)) + (count == 1 ? u" drawing: " : u" drawings: ") +
+         platform::EscapeControlCharacters(reason) + u"\n");
+  }
   if (keepRows_) report::PrintSummaryRows(rows_, recordCount_, static_cast<int32_t>(totalFiles));
   // An interrupted run's log ends with the line standard error ends with,
   // after the totals, so that it cannot pass for a complete run's.

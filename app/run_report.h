@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/progress.h"
 #include "app/survey.h"
@@ -45,14 +47,16 @@ class RunReport final : public run::RunFront {
   // Hands the log over to the system when it is due; the time it is due
   // next.
   run::TimePoint Tick() override;
-  // The log this run writes, and whether the run created it.
+  // The log this run writes, and whether the run created it. None in an
+  // undo, whose records naming a log of the undo fail (see AddUndoLog).
   bool OwnLog(platform::FileIdentity& id, bool& createdByRun) override;
   // The status line: drawings found while the search goes on, then
   // drawings handled of all; the failures and changes so far.
   void Progress(size_t committed, size_t listed, bool searchDone) override;
 
   // Ends the run over `totalFiles` entries: "<N> of <M> drawings could not
-  // be converted" when any failed, the console summary (a preview, or a run
+  // be converted" when any failed (in an undo, then one line per reason,
+  // "<k> drawing(s): <reason>"), the console summary (a preview, or a run
   // without a log name), the log's totals, for an interrupted run
   // "Interrupted: <k> of <M> drawings done" after the log's totals and on
   // standard error, and for a preview "Preview: nothing was written" last
@@ -63,14 +67,27 @@ class RunReport final : public run::RunFront {
   // Writes the hint `line` on standard error, the status line erased first.
   void Hint(const std::u16string& line);
 
+  // In an undo: `id` is a log of this undo (the log undone); the undo's own
+  // log is one from the start. A drawing that fails and is one of them is
+  // reported as "Cannot restore '<path>': it is a log of this undo".
+  void AddUndoLog(const platform::FileIdentity& id);
+
  private:
+  // Whether `path` reaches a log of this undo.
+  bool IsUndoLog(std::u16string_view path) const;
+  // Counts a failure of an undo under its reason.
+  void CountReason(std::u16string_view reason);
+
   const bool preview_;
   const bool undo_;
   const bool writesLog_;
   const bool keepRows_;
   ProgressLine& progress_;
   std::optional<report::LogStream> log_;
-  bool logExisted_ = false;             // the log file was there before the run
+  bool logExisted_ = false;  // the log file was there before the run
+  std::vector<platform::FileIdentity> undoLogs_;
+  // An undo's failures by reason, in the order each reason first came.
+  std::vector<std::pair<std::u16string, size_t>> reasons_;
   std::string rows_;                    // the console summary's rows, as its records come
   size_t recordCount_ = 0;              // records committed (the summary's second total)
   convert::RecordedDrawings recorded_;  // a preview's drawings already recorded

@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "platform/file.h"
+#include "platform/log_target-posix.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -72,6 +73,10 @@ long OsErrorNumber(FileError error) {
       return EINVAL;
     case FileError::notRegularFile:
       return ENODEV;
+    case FileError::foreignLink:
+      return ELOOP;
+    case FileError::otherNames:
+      return EMLINK;
   }
   return EINVAL;
 }
@@ -152,6 +157,8 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   if (IsOpen()) return fail(EBUSY);
   if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
   if (fileName.empty()) return fail(ENOENT);
+  // The system would read the name only up to its NUL: another file.
+  if (fileName.find(u'\0') != std::u16string::npos) return fail(EINVAL);
 
   const std::string native = Utf16ToUtf8Lossless(fileName);
   const bool regularOnly = (flags & osRegularOnly) != 0;
@@ -181,8 +188,19 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   const bool mayBeDevice = regularOnly || (creating && access == modeWrite);
   if (mayBeDevice) oflags |= O_NONBLOCK | O_NOCTTY;
 
-  int fd = OpenRetrying(native.c_str(), oflags);
-  if (fd < 0) return regularOnly && IsNotRegularError(errno) ? notRegular() : fail(errno);
+  int fd = -1;
+  if (flags & osOwnLinksOnly) {
+    const LogTargetOpen target = OpenLogTarget(native, oflags);
+    if (target.refusal != CFileException::none) {
+      if (error) *error = CFileException(target.refusal, target.osError, fileName);
+      return false;
+    }
+    if (target.fd < 0) return fail(target.osError);
+    fd = target.fd;
+  } else {
+    fd = OpenRetrying(native.c_str(), oflags);
+    if (fd < 0) return regularOnly && IsNotRegularError(errno) ? notRegular() : fail(errno);
+  }
 
   const auto failClose = [&](long osError) {
     ::close(fd);

@@ -167,6 +167,10 @@ long OsErrorNumber(FileError error) {
       return ERROR_NEGATIVE_SEEK;
     case FileError::notRegularFile:
       return ERROR_BAD_FILE_TYPE;
+    case FileError::foreignLink:
+      return ERROR_CANT_ACCESS_FILE;
+    case FileError::otherNames:
+      return ERROR_TOO_MANY_LINKS;
   }
   return ERROR_INVALID_PARAMETER;
 }
@@ -206,6 +210,8 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   if (IsOpen()) return fail(ERROR_BUSY);
   if (PathLengthForLimit(fileName) > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
   if (fileName.empty()) return fail(ERROR_FILE_NOT_FOUND);
+  // The system would read the name only up to its NUL: another file.
+  if (fileName.find(u'\0') != std::u16string::npos) return fail(ERROR_INVALID_NAME);
 
   const std::wstring native = ToWide(fileName);
   // The system counts the 260 units of its limit in the absolute form of

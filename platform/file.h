@@ -44,6 +44,8 @@ class CFileException : public CException {
     diskFull,
     endOfFile,
     notRegularFile,  // a device, pipe, socket or directory where a regular file was asked for
+    foreignLink,     // osOwnLinksOnly: a symbolic link that belongs to another user
+    otherNames,      // osOwnLinksOnly: an existing file with more than one name (a hard link)
   };
 
   CFileException() = default;
@@ -51,8 +53,9 @@ class CFileException : public CException {
       : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {}
 
   // The system's text for m_lOsError (for example "No such file or
-  // directory"), without a trailing line end; for the cause notRegularFile,
-  // which no system text names, "not a regular file".
+  // directory"), without a trailing line end; for the causes that no system
+  // text names, "not a regular file", "a link that belongs to another user"
+  // and "it has other names (hard links)".
   std::u16string GetErrorText() const;
 
   int m_cause = none;
@@ -73,7 +76,9 @@ std::u16string SystemErrorText(long osError);
 // platform it runs on: an invalid handle (EBADF, ERROR_INVALID_HANDLE), a
 // seek before the start (EINVAL, ERROR_NEGATIVE_SEEK) and a file that is no
 // regular file (ENODEV, ERROR_BAD_FILE_TYPE).
-enum class FileError { invalidHandle, negativeSeek, notRegularFile };
+// The refusals of osOwnLinksOnly carry ELOOP and EMLINK (ERROR_CANT_ACCESS_FILE
+// and ERROR_TOO_MANY_LINKS).
+enum class FileError { invalidHandle, negativeSeek, notRegularFile, foreignLink, otherNames };
 long OsErrorNumber(FileError error);
 
 // What tells one file of the system from another, whatever path reached it:
@@ -113,6 +118,13 @@ class CFile : public CObject {
     // own. A file replaced by something else since the listing is still
     // refused wherever the open learns its type anyway.
     osListedRegular = 0x200000,
+    // The log's open (POSIX; see platform/log_target-posix.h): with
+    // modeCreate, a symbolic link at the last name is followed only when it
+    // belongs to the user running or to the superuser, an existing file with
+    // more than one name is refused rather than emptied (causes foreignLink
+    // and otherNames), and the file opened is the one examined. A name
+    // holding a NUL never opens, with or without it.
+    osOwnLinksOnly = 0x400000,
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 

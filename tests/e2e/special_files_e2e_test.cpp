@@ -152,7 +152,7 @@ TEST_F(SpecialFilesE2e, AFifoLogWhoseReaderGoesAwayKeepsTheRecordsOnStandardErro
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(head, kLogHeader + dir.path().string().substr(0, 100 - kLogHeader.size()));
-  const std::string first = "Cannot write log file 'log.txt': Broken pipe\n";
+  const std::string first = e2e::LostLogLine((dir.path() / "log.txt").string(), "Broken pipe");
   ASSERT_EQ(r.err.substr(0, first.size()), first);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kDrawings + 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\r'), 0);
@@ -165,7 +165,8 @@ TEST_F(SpecialFilesE2e, AFifoLogWithoutAReaderFailsAtOnce) {
   ASSERT_EQ(mkfifo((dir.path() / "log.txt").c_str(), 0666), 0);
   const auto r = RunTool({"a.znf", "Japanese", "log.txt"}, dir.path(), {}, false, kTimeout);
   ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.err, "Cannot write log file 'log.txt': No such device or address\na.znf,Cedar,ANSI_1252,ANSI_932\n");
+  EXPECT_EQ(r.err, e2e::LostLogLine((dir.path() / "log.txt").string(), "No such device or address") +
+                       "a.znf,Cedar,ANSI_1252,ANSI_932\n");
   EXPECT_EQ(r.exitCode, 0);
 }
 
@@ -211,8 +212,8 @@ TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
     if (entry.path().filename() == locked) std::swap(recordLine, failureLine);
     if (entry.path().filename() == locked || entry.path().filename() == forged) break;
   }
-  EXPECT_EQ(lost.err, "Cannot write log file 'no\\U+001Bdir/run.log': No such file or directory\n" + recordLine +
-                          failureLine + "1 of 2 drawings could not be converted\n");
+  EXPECT_EQ(lost.err, e2e::LostLogLine(dir.path().string() + "/no\\U+001Bdir/run.log", "No such file or directory") +
+                          recordLine + failureLine + "1 of 2 drawings could not be converted\n");
   EXPECT_EQ(lost.exitCode, 0);
 }
 
