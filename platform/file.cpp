@@ -4,6 +4,7 @@ namespace platform {
 
 std::u16string CFileException::GetErrorText() const {
   if (m_cause == notRegularFile) return u"not a regular file";
+  if (m_cause == changedSinceListed) return u"changed since it was listed";
   return SystemErrorText(m_lOsError);
 }
 

@@ -74,10 +74,13 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   std::optional<EntryClaims> claims;
   if (claims_ && entry.identityAtOpen) claims.emplace(*claims_, entry, outcome, inOrder);
   convert::DrawingOutcome result;
+  convert::ListedEntry listed(entry.type);
+  listed.folderKnown = entry.folderKnown;
+  listed.folder = entry.folder;
   const auto attempt = [&] {
     result = entry.restore
-                 ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
-                 : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
+                 ? convert::RestoreDrawing(*entry.restore, conversion_, listed, &keeper)
+                 : convert::ConvertDrawing(entry.path, conversion_, listed, &keeper, claims ? &*claims : nullptr);
     return result.outOfHandles;
   };
   if (!gate_) {
@@ -92,6 +95,7 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   outcome.deferred = result.deferred;
   if (conversion_.bPreview) outcome.identity = result.identity;
   outcome.reason = std::move(result.reason);
+  outcome.leavesSearched = std::move(result.leavesSearched);
   if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
@@ -110,7 +114,7 @@ void EntryConversion::ConvertChunk(Chunk& chunk) {
     ++converted;
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
-    if (!outcome.failed && !outcome.deferred) Release(entry.path);
+    if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   }
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/drawing_conversion.h"
+#include "discover/folder_listing.h"
 #include "discover/folder_search.h"
 #include "platform/file.h"
 #include "platform/utf.h"
@@ -103,6 +104,13 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
   options.bPreview = preview;
   options.onFailure = [&](const std::u16string& path, const std::u16string& reason) {
     result.reports.push_back(path + u": " + reason);
+  };
+  options.searchedFolder = discover::StartRealPath(discover::StartSpec(request.folder, discover::RealSearchDisk()),
+                                                   discover::RealSearchDisk());
+  size_t converted = 0;
+  options.observer = [&](size_t done, size_t) { converted = done; };
+  options.leavesSearched = [&](const std::u16string& link, const std::u16string& target) {
+    result.searchLines.emplace_back(converted, SearchLine(u"Link ", link, u" to ", target));
   };
   convert::ConvertDrawingFiles(files, index, records, result.failures, options);
   result.total = files.size();
