@@ -3,7 +3,8 @@
 // tight loop (an exchange of the two names, so that each is always there),
 // while the run converts the tree. Whatever the run meets, a drawing
 // outside the tree is never changed without the line that says the run
-// followed a link out of the folder searched.
+// followed a link out of the folder searched. And a link whose target
+// the user running may not reach is named, not skipped in silence.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -95,6 +96,36 @@ TEST(LinkSwap, NoDrawingOutsideTheTreeIsChangedWithoutItsLine) {
   // How often the run was led outside (and said so) tells nothing about
   // the fault; shown for whoever reads the output.
   std::printf("runs that followed the swapped link: %d of %d\n", changedOutside, kRuns);
+}
+
+// A link to a folder below one that the user running may not enter: its
+// stat fails, and the search names it at its place instead of leaving its
+// drawings out of the totals without a word.
+TEST(LinkSwap, ALinkWhoseStatFailsIsNamed) {
+  if (Exe().empty()) GTEST_SKIP() << "TESSARO_EXE is not set";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  TempDir dir;
+  const fs::path plans = dir.path() / "plans", locked = dir.path() / "locked", cwd = dir.path() / "cwd";
+  WriteBytes(plans / "d.znf", MakeDrawing("QV1021", 30));
+  WriteBytes(locked / "target" / "e.znf", MakeDrawing("QV1021", 30));
+  fs::create_directory_symlink(locked / "target", plans / "x");
+  fs::create_directories(cwd);
+  ASSERT_EQ(chown(cwd.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chown((plans / "d.znf").c_str(), kOtherUser, kOtherUser), 0);
+  const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), readable);
+  fs::permissions(plans, readable);
+  fs::permissions(locked, fs::perms::none);
+  StartOptions options;
+  options.cwd = cwd;
+  options.out = cwd / "out.txt";
+  options.err = cwd / "err.txt";
+  options.user = kOtherUser;
+  ASSERT_EQ(Wait(Start({plans.string(), "-s", "932"}, options)), 0);
+  EXPECT_EQ(ReadBytes(cwd / "err.txt"), "Cannot search '" + (plans / "x").string() + "': Permission denied\n");
+  EXPECT_EQ(ReadBytes(plans / "d.znf"), MakeDrawing("QV1021", 38));
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace
