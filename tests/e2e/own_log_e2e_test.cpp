@@ -79,8 +79,7 @@ TEST(OwnLogE2e, AWorkerRunLeavesItsNewLogOutOfTheTotal) {
     SCOPED_TRACE(named ? "a named log" : "Tessaro.log");
     TempDir dir;
     const fs::path plans = dir.path() / "plans";
-    for (int i = 0; i < 100; ++i)
-      WriteBytes(plans / testsupport::Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
+    for (int i = 0; i < 100; ++i) WriteBytes(plans / testsupport::Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
     std::vector<std::string> args = {"*", "Greek"};
     if (named) args.push_back("run.log");
     const auto r = RunTool(args, plans, {}, false, kTimeout);
