@@ -124,6 +124,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
     entry.listedRegular = listed.type == platform::EntryType::regularFile;
     entry.folderKnown = listed.folderKnown;
     entry.folder = listed.folder;
+    entry.cache = listed.cache;
     platform::DrawingReached reached;
     file = io.OpenDrawing(path, entry, reached, openError);
     if (file && reached.throughLink && !run.searchedFolder.empty() && !reached.target.empty() &&

@@ -73,6 +73,9 @@ struct ListedEntry {
   // from that folder.
   bool folderKnown = false;
   platform::FileIdentity folder;
+  // When given, holds the folder open from one drawing to the next
+  // (platform::DrawingEntry::cache).
+  platform::FolderCache* cache = nullptr;
 };
 
 // Told the record of a drawing that is about to be rewritten (in a preview:

@@ -267,11 +267,10 @@ int OpenAtRetrying(int dir, const char* name, int oflags) {
   return fd;
 }
 
-// The folder part of `native` opened for the opens below it: with O_PATH
-// where the system has it, which needs no right to read the folder, only
-// to reach it, as a full path's open does.
-int OpenFolderOf(const std::string& native, size_t slash) {
-  const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+// The folder `folder` opened for the opens below it: with O_PATH where
+// the system has it, which needs no right to read the folder, only to
+// reach it, as a full path's open does.
+int OpenFolder(const std::string& folder) {
 #ifdef O_PATH
   const int how = O_PATH;
 #else
@@ -325,15 +324,35 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);
   if (*name == 0) return refuse(CFileException::notRegularFile);  // a folder's path, ending in '/'
 
-  const int dir = OpenFolderOf(native, slash);
-  if (dir < 0) return fail(errno);
+  std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
   struct stat examined;
-  if (entry.folderKnown &&
-      (::fstat(dir, &examined) != 0 || static_cast<uint64_t>(examined.st_dev) != entry.folder.volume ||
-       static_cast<uint64_t>(examined.st_ino) != entry.folder.index)) {
-    ::close(dir);
-    return refuse(CFileException::changedSinceListed);
+  FolderCache* cache = entry.cache;
+  // A folder held from the drawing before was checked when it was opened.
+  const bool fromCache = cache && cache->m_hFolder >= 0 && cache->m_strPath == folder &&
+                         (!entry.folderKnown || cache->m_folder == entry.folder);
+  int dir = fromCache ? static_cast<int>(cache->m_hFolder) : -1;
+  if (!fromCache) {
+    if (cache) cache->Close();
+    dir = OpenFolder(folder);
+    if (dir < 0) return fail(errno);
+    if (entry.folderKnown &&
+        (::fstat(dir, &examined) != 0 || static_cast<uint64_t>(examined.st_dev) != entry.folder.volume ||
+         static_cast<uint64_t>(examined.st_ino) != entry.folder.index)) {
+      ::close(dir);
+      return refuse(CFileException::changedSinceListed);
+    }
+    if (cache && (entry.folderKnown || ::fstat(dir, &examined) == 0)) {
+      cache->m_hFolder = dir;
+      cache->m_strPath = std::move(folder);
+      cache->m_folder = FileIdentity{static_cast<uint64_t>(examined.st_dev), static_cast<uint64_t>(examined.st_ino)};
+    } else {
+      cache = nullptr;
+    }
   }
+  // Closes the folder unless the cache holds it.
+  const auto release = [&] {
+    if (!cache) ::close(dir);
+  };
   // What the listing did not show to be a regular file is examined first:
   // a device or a pipe must never be opened, since opening one can act.
   if (!entry.listedRegular) {
@@ -344,14 +363,14 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
     }
     if (found != 0 || !S_ISREG(examined.st_mode)) {
       const int e = errno;
-      ::close(dir);
+      release();
       return found != 0 ? fail(e) : refuse(CFileException::notRegularFile);
     }
   }
   const int oflags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (reached.throughLink ? 0 : O_NOFOLLOW);
   const int fd = OpenAtRetrying(dir, name, oflags);
   const int openError = errno;
-  ::close(dir);
+  release();
   if (fd < 0) {
     if (openError == ELOOP) return refuse(CFileException::changedSinceListed);  // a link since it was examined
     return IsNotRegularError(openError) ? refuse(CFileException::notRegularFile) : fail(openError);
@@ -377,6 +396,13 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   m_bSequential = false;
   m_strFileName = fileName;
   return true;
+}
+
+void FolderCache::Close() {
+  if (m_hFolder >= 0) ::close(static_cast<int>(m_hFolder));
+  m_hFolder = -1;
+  m_strPath.clear();
+  m_folder = FileIdentity();
 }
 
 uint32_t CFile::Read(void* buffer, uint32_t count) {

@@ -270,6 +270,9 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   return true;
 }
 
+// Windows opens every drawing by its full path: nothing is held.
+void FolderCache::Close() { m_strPath.clear(); }
+
 bool RealPathOfDescriptor(intptr_t, const std::u16string& fallback, std::u16string& real) {
   return GetRealPath(fallback, real);
 }

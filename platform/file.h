@@ -91,6 +91,25 @@ struct FileIdentity {
   bool Known() const { return index != 0 || indexHigh != 0; }
 };
 
+// The folder of the last drawing that CFile::OpenDrawing opened, held open
+// for the next drawing of the same folder, so that drawings listed side by
+// side cost one open of their folder (POSIX; on Windows it holds nothing).
+// One thread's; closed by Close or when destroyed.
+class FolderCache {
+ public:
+  FolderCache() = default;
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
+  ~FolderCache() { Close(); }
+  void Close();
+
+ private:
+  friend class CFile;
+  intptr_t m_hFolder = -1;
+  std::string m_strPath;  // the folder's path as the system takes it
+  FileIdentity m_folder;  // the folder's identity when it was opened
+};
+
 // What the folder listing told of a drawing's entry, for CFile::OpenDrawing.
 struct DrawingEntry {
   // The listing said a regular file, no link: it is opened without
@@ -100,6 +119,9 @@ struct DrawingEntry {
   // folder the drawing is opened from must be that folder.
   bool folderKnown = false;
   FileIdentity folder;
+  // When given, the folder is taken from it where it holds the same folder
+  // (already checked), and left in it for the next drawing.
+  FolderCache* cache = nullptr;
 };
 
 // What CFile::OpenDrawing found on its way to the file.
