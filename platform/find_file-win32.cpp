@@ -209,6 +209,16 @@ bool IdentityOf(std::wstring folder, DirectoryId& id) {
 
 }  // namespace
 
+bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId*) { return FindFirst(spec); }
+
+bool FileFinder::ReachedThroughLink(std::u16string& target) const {
+  const State& s = *m_state;
+  if (s.find == INVALID_HANDLE_VALUE || s.folderLength < 2) return false;
+  return GetFolderLinkTarget(s.path.substr(0, s.folderLength - 1), target);
+}
+
+bool FileFinder::GetEntryError(std::u16string&) const { return false; }
+
 bool FileFinder::GetFolderId(DirectoryId& id) const {
   if (m_state->find == INVALID_HANDLE_VALUE) return false;
   return IdentityOf(ToWide(m_state->folder), id);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "discover/folder_listing.h"
 #include "run/entry_conversion.h"
 #include "run/entry_source.h"
 #include "run/folder_walk.h"
@@ -57,6 +58,15 @@ class RestoreSource final : public EntrySource {
   size_t next_ = 0;
 };
 
+// The conversion of a folder run: told the real path of the folder
+// searched, so that a drawing reached through a link out of it is told.
+convert::ConversionRun Searching(const convert::ConversionRun& conversion, const SearchRequest* request,
+                                 discover::SearchDisk* disk) {
+  convert::ConversionRun run = conversion;
+  if (request && disk) run.searchedFolder = discover::StartRealPath(discover::StartSpec(request->folder, *disk), *disk);
+  return run;
+}
+
 class Run final : public PoolWork {
  public:
   // A folder run (`request`, through `disk`) or an undo (`records`).
@@ -68,7 +78,7 @@ class Run final : public PoolWork {
         workers_(std::max(1u, settings.workers)),
         slowWorkers_(std::max(workers_, settings.slowWorkers)),
         gate_(settings.stop),
-        conversion_(conversion, front, settings.stop, &claims_, &gate_),
+        conversion_(Searching(conversion, request, disk), front, settings.stop, &claims_, &gate_),
         pool_(*this),
         walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, gate_, settings.stop) : nullptr),
         source_(walk_ ? std::unique_ptr<EntrySource>(std::make_unique<WalkSource>(*walk_))

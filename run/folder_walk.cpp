@@ -46,9 +46,14 @@ void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries
   // handle left for is listed again once its own are fewer.
   const bool listed = gate_.Pass([&] {
     node.listing = discover::FolderListing();
+    discover::ListPlace place;
+    place.parent = node.parentKnown ? &node.parent : nullptr;
+    place.startReal = &startReal_;
+    place.disk = &disk_;
+    place.isStart = node.order.empty();
     try {
-      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
-                           node.listing);
+      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors, node.listing,
+                           place);
     } catch (const std::bad_alloc&) {
       entries.Close();
       throw;
@@ -60,15 +65,22 @@ void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries
 
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   try {
-    if (!Stopped()) ListOnce(node, entries);
-    if (node.listing.entered && !node.order.empty())
-      discover::LeadsOutOfStart(node.spec, startReal_, disk_, node.listing.linkTarget);
-    for (std::u16string& spec : node.listing.subfolderSpecs) {
+    if (node.statFailed) {
+      node.listing.searchFailed = true;
+      node.listing.searchError = std::move(node.statError);
+    } else if (!Stopped()) {
+      ListOnce(node, entries);
+    }
+    for (discover::Subfolder& sub : node.listing.subfolders) {
       auto child = std::make_unique<FolderNode>();
-      child->spec = std::move(spec);
+      child->spec = std::move(sub.spec);
+      child->statFailed = sub.statFailed;
+      child->statError = std::move(sub.error);
       child->order = node.order;
       child->order.push_back(static_cast<uint32_t>(node.children.size()));
       child->ancestors = node.ancestors;
+      child->parent = node.listing.id;
+      child->parentKnown = node.listing.idKnown;
       if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
       node.children.push_back(std::move(child));
     }
@@ -81,7 +93,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
     node.listing.searchFailed = true;
     node.listing.searchError.clear();
   }
-  Release(node.listing.subfolderSpecs);
+  Release(node.listing.subfolders);
   Release(node.ancestors);
   Release(node.order);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
@@ -159,6 +171,8 @@ Entry FolderWalk::Take() {
   entry.path = std::move(file.path);
   entry.pathUnits = entry.path.size();
   entry.type = file.type;
+  entry.folderKnown = file.folderKnown;
+  entry.folder = {file.folder.volume, file.folder.index, file.folder.indexHigh};
   ++taken_;
   // Below half the limit again: a search that waited goes on.
   if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) pool_.NudgeSearch();

@@ -87,6 +87,10 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
     return;
   }
   ++committed_;
+  // A drawing reached through a link out of the folder searched is told
+  // before its outcome, as a folder link is before its entries.
+  if (outcome && outcome->begun && !outcome->leavesSearched.empty())
+    front_.LeavesStart(entry.path, outcome->leavesSearched);
   front_.Commit(ResultOf(entry, outcome, bytes));
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -239,6 +240,42 @@ TEST(WindowsDeviceNamesE2e, ADrawingNamedLikeADeviceIsReported) {
   EXPECT_EQ(typed.err, e2e::ConsoleText("Cannot convert 'plans\\nul.znf': not a regular file\n"
                                         "1 of 1 drawings could not be converted\n"));
   EXPECT_EQ(typed.exitCode, 0);
+}
+
+// A FIFO behind a link named like a drawing, with a reader waiting to open
+// it: neither a run, nor a preview, nor an undo whose log names the link
+// opens it (an open for writing would release the reader); each names it
+// as no regular file.
+TEST_F(SpecialFilesE2e, AFifoBehindADrawingLinkIsNeverOpened) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const fs::path plans = dir.path() / "plans";
+  fs::create_directories(plans);
+  fs::create_symlink(fifo, plans / "pipe.znf");
+  std::atomic<bool> opened{false};
+  std::jthread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+    opened = true;
+    if (fd >= 0) close(fd);
+  });
+  const std::string link = (plans / "pipe.znf").string();
+  WriteBytes(dir.path() / "run.log", kLogHeader + link + ",Cedar,ANSI_1252,ANSI_932\r\n" + LogTotals(1, 1));
+  const std::vector<std::vector<std::string>> runs = {
+      {"plans", "Japanese"}, {"plans", "-n", "Japanese"}, {"-u", "run.log", "undo.log"}};
+  for (const auto& args : runs) {
+    const auto r = RunTool(args, dir.path(), {}, false, kTimeout);
+    ASSERT_FALSE(r.timedOut) << args[1];
+    EXPECT_NE(r.err.find("'" + link + "': not a regular file\n"), std::string::npos) << args[1] << ": " << r.err;
+    // A reader released by an open would have seen it by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened) << args[1];
+  }
+  // Lets the reader go.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(writer, 0);
+  reader.join();
+  if (writer >= 0) close(writer);
 }
 
 }  // namespace
