@@ -69,11 +69,12 @@ void OrderedCommit::CountKeys(Chunk& chunk) {
   }
 }
 
-void OrderedCommit::CommitDone() {
+void OrderedCommit::CommitDone(const std::function<void()>& afterChunk) {
   while (!inFlight_.empty() && inFlight_.front()->Done()) {
     CommitChunk(*inFlight_.front());
     // The whole chunk at once: its entries, outcomes and bytes.
     inFlight_.pop_front();
+    if (afterChunk) afterChunk();
   }
 }
 
