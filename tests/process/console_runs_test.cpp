@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/process/process_support.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -193,6 +194,7 @@ int OpenTerminalPeer(int master) {
 // interrupt: the line is cut to the width and left blank, the cursor at the
 // line's start, and the process ends with 130 at once.
 TEST(ConsoleRuns, ASecondInterruptLeavesTheStatusLineBlank) {
+  if (processtest::kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer delivers no signal to a thread blocked in write";
   TempDir dir;
   constexpr int kDrawings = 20000;
   for (int i = 0; i < kDrawings; ++i)
