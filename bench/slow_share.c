@@ -27,8 +27,13 @@
  *             value 4294967295, and stat numbers names, not files (each
  *             name gets a number of its own while it is known, so two hard
  *             links have two numbers); entry types are given;
- *   notypes   as noinodes, and every listed entry's type is DT_UNKNOWN.
+ *   notypes   as noinodes, and every listed entry's type is DT_UNKNOWN;
+ *   names     what SFTP and SMB clients show: as noinodes (a number per
+ *             name, a counter; listings give none), and every file has a
+ *             link count of 1, so that a file with three names looks like
+ *             three files in every way the system tells.
  * -L shows no link counts: stat gives every file a link count of 1.
+ * Symbolic links are served as links (readlink), to files and folders.
  *
  * -f injects a fault, on every file or folder whose last name is NAME
  * (repeat -f for several; all faults return EIO):
@@ -70,7 +75,7 @@
 #include <unistd.h>
 
 /* What the share tells of files (-k). */
-enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES };
+enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES, KIND_NAMES };
 
 /* The faults of -f. */
 enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_LOST_WRITE, FAULT_CLOSE, FAULT_STALL };
@@ -162,7 +167,18 @@ static int share_getattr(const char* path, struct stat* st, struct fuse_file_inf
     ok = lstat(real, st) == 0;
   }
   if (!ok) return -errno;
-  if (no_link_counts && !S_ISDIR(st->st_mode)) st->st_nlink = 1;
+  if ((no_link_counts || share_kind == KIND_NAMES) && !S_ISDIR(st->st_mode)) st->st_nlink = 1;
+  return 0;
+}
+
+static int share_readlink(const char* path, char* buffer, size_t size) {
+  wait_a_call(path);
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  if (size == 0) return -EINVAL;
+  const ssize_t n = readlink(real, buffer, size - 1);
+  if (n < 0) return -errno;
+  buffer[n] = 0;
   return 0;
 }
 
@@ -271,7 +287,7 @@ static int share_release(const char* path, struct fuse_file_info* fi) {
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes] [-L]\n"
+          "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes|names] [-L]\n"
           "                          [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
           "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
@@ -323,6 +339,8 @@ int main(int argc, char** argv) {
         share_kind = KIND_NO_INODES;
       } else if (strcmp(k, "notypes") == 0) {
         share_kind = KIND_NO_TYPES;
+      } else if (strcmp(k, "names") == 0) {
+        share_kind = KIND_NAMES;
       } else {
         return usage();
       }
@@ -365,6 +383,7 @@ int main(int argc, char** argv) {
   static const struct fuse_operations ops = {
       .init = share_init,
       .getattr = share_getattr,
+      .readlink = share_readlink,
       .opendir = share_opendir,
       .readdir = share_readdir,
       .releasedir = share_releasedir,

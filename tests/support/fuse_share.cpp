@@ -100,7 +100,8 @@ void FuseShare::Mount(const fs::path& backing, const ShareOptions& options) {
   std::vector<std::string> args = {share, "-P", "-w", std::to_string(options.waitMicroseconds), "-k"};
   args.push_back(options.kind == ShareKind::inodes     ? "inodes"
                  : options.kind == ShareKind::noInodes ? "noinodes"
-                                                       : "notypes");
+                 : options.kind == ShareKind::noTypes  ? "notypes"
+                                                       : "names");
   if (options.noLinkCounts) args.push_back("-L");
   for (const std::string& fault : options.faults) {
     args.push_back("-f");

@@ -16,6 +16,7 @@ enum class ShareKind {
   inodes,    // the backing files' inode numbers and each listed entry's type
   noInodes,  // no inode numbers: listed d_ino unknown, stat numbers names
   noTypes,   // as noInodes, and every listed entry's type is DT_UNKNOWN
+  names,     // as SFTP and SMB clients: as noInodes, and every file's link count is 1
 };
 
 struct ShareOptions {
