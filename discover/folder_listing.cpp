@@ -26,18 +26,35 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     const std::u16string& name = entries.GetFileName();
     if (name == u"." || name == u"..") continue;
     if (entries.IsDirectory()) {
-      if (mode & SEARCH_FOLDERS) out.files.push_back({entries.GetFilePath(), {}, false, platform::EntryType::other});
+      if (mode & SEARCH_FOLDERS) {
+        ListedFile& folder = out.files.emplace_back();
+        folder.path = entries.GetFilePath();
+        folder.type = platform::EntryType::other;
+      }
       if (recurse) {
         std::u16string& sub = out.subfolderSpecs.emplace_back(entries.GetFilePath());
         platform::AppendPath(sub, u"*.*");
       }
     } else if (mode & SEARCH_FILES) {
+      bool asked = false;
+      platform::DirectoryId id;
+      bool idKnown = false;
+      platform::EntryLook look;
+      bool lookKnown = false;
       for (const std::u16string& pattern : patterns) {
         if (!platform::MatchSpec(name, pattern)) continue;
+        if (!asked) {
+          asked = true;
+          idKnown = entries.GetEntryId(id);
+          lookKnown = !idKnown && entries.GetEntryLook(look);
+        }
         ListedFile& file = out.files.emplace_back();
         file.path = entries.GetFilePath();
-        file.idKnown = entries.GetEntryId(file.id);
+        file.id = id;
+        file.idKnown = idKnown;
         file.type = entries.GetEntryType();
+        file.look = look;
+        file.lookKnown = lookKnown;
       }
     }
   } while (entries.FindNext());

@@ -23,6 +23,10 @@ struct ListedFile {
   bool idKnown = false;
   // What the listing said the entry is.
   platform::EntryType type = platform::EntryType::unknown;
+  // Where the listing told no identity: the file's size and last write,
+  // lookKnown when the system told them (see platform::EntryLook).
+  platform::EntryLook look;
+  bool lookKnown = false;
 };
 
 // What one enumeration of a folder's search spec gives.

@@ -20,6 +20,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool IsDirectory() const override { return finder_.IsDirectory(); }
   bool GetFolderId(platform::DirectoryId& id) const override { return finder_.GetFolderId(id); }
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
+  bool GetEntryLook(platform::EntryLook& look) const override { return finder_.GetEntryLook(look); }
   platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
   bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
   bool IsOutOfHandles() const override { return finder_.IsOutOfHandles(); }

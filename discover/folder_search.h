@@ -40,6 +40,12 @@ class FolderEnumeration {
     (void)id;
     return false;
   }
+  // The current entry's size and last write (platform::FileFinder::
+  // GetEntryLook); false when unknown, the default.
+  virtual bool GetEntryLook(platform::EntryLook& look) const {
+    (void)look;
+    return false;
+  }
   // What the listing says the current entry is (platform::FileFinder::
   // GetEntryType); unknown by default.
   virtual platform::EntryType GetEntryType() const { return platform::EntryType::unknown; }

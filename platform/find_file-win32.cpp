@@ -21,10 +21,19 @@ struct FileFinder::State {
   std::u16string path;  // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
+  EntryLook look;   // the current entry's size and last write, from the listing
   DWORD error = 0;  // why the last listing failed (at FindFirst or part way); 0 for no failure
 };
 
 namespace {
+
+EntryLook LookOf(const WIN32_FIND_DATAW& data) {
+  EntryLook look;
+  look.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  look.time = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                   data.ftLastWriteTime.dwLowDateTime);
+  return look;
+}
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -93,6 +102,7 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
   }
   s.name = FromWide(data.cFileName);
   s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.look = LookOf(data);
   s.path.resize(s.folderLength);
   s.path += s.name;
   return true;
@@ -113,6 +123,7 @@ bool FileFinder::FindNext() {
   } while (IsDots(data.cFileName));
   s.name = FromWide(data.cFileName);
   s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.look = LookOf(data);
   s.path.resize(s.folderLength);
   s.path += s.name;
   return true;
@@ -237,5 +248,11 @@ bool IsSameOrBelow(const std::u16string& folder, const std::u16string& path) {
 // FindFirstFileW tells no file index: two entries that are the same file
 // cannot be told from the listing.
 bool FileFinder::GetEntryId(DirectoryId&) const { return false; }
+
+bool FileFinder::GetEntryLook(EntryLook& look) const {
+  if (m_state->find == INVALID_HANDLE_VALUE) return false;
+  look = m_state->look;
+  return true;
+}
 
 }  // namespace platform

@@ -23,6 +23,13 @@ uint64_t KeyOf(const discover::ListedFile& file) {
   return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
 }
 
+// The look key of a file whose listing told no identity (never 0).
+uint64_t LookKeyOf(const discover::ListedFile& file) {
+  if (file.idKnown || !file.lookKnown) return 0;
+  const uint64_t key = Mix(Mix(file.look.size ^ 0x2545F4914F6CDD1Dull) ^ static_cast<uint64_t>(file.look.time));
+  return key != 0 ? key : 1;
+}
+
 }  // namespace
 
 FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
@@ -151,6 +158,7 @@ Entry FolderWalk::Take() {
   }
   discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.key = KeyOf(file);
+  entry.lookKey = LookKeyOf(file);
   entry.identityAtOpen = !file.idKnown;
   entry.path = std::move(file.path);
   entry.pathUnits = entry.path.size();

@@ -34,6 +34,12 @@ bool OrderedCommit::Dispatch(size_t size) {
       try {
         entry.deferred = keys_.Add(entry.key) > 0;
         entry.counted = true;
+        if (entry.lookKey != 0) {
+          // Names that look alike are settled one after the other in list
+          // order: the later one is converted at its commit.
+          entry.deferred = keys_.Add(entry.lookKey) > 0 || entry.deferred;
+          entry.lookCounted = true;
+        }
       } catch (const std::bad_alloc&) {
         entry.deferred = true;  // converted at its commit, after every earlier entry
       }
@@ -96,6 +102,7 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
       }
       if (outcome) SettleClaim(entry, *outcome);
       if (entry.counted) keys_.Remove(entry.key);
+      if (entry.lookCounted) keys_.Remove(entry.lookKey);
     }
     if (listed) {
       CommitEntry(entry, outcome, chunk.bytes);

@@ -21,7 +21,11 @@ namespace run {
 
 // Entries that name the same drawing (equal keys) are never converted at
 // the same time: a later one waits for its commit, when every earlier entry
-// is committed, and is converted then, on this thread. Entries whose
+// is committed, and is converted then, on this thread. So are entries whose
+// listing told no identity but the same size and last write as one in
+// flight (Entry::lookKey): the key is the listing's, taken before the entry
+// could be dispatched, so that a later name of a file can never write it
+// before an earlier one has read it. Entries whose
 // identity only the open tells hold claims (IdentityClaims) that decide at
 // their commit which of them keeps the record. An entry whose drawing
 // another holder had (which may be an earlier or a later entry of this run)

@@ -60,9 +60,15 @@ struct Entry {
   // The listing told no identity: the drawing's is learned when it is
   // opened (IdentityClaims), so the key tells only the path.
   bool identityAtOpen = false;
-  bool counted = false;   // its key is among the keys in flight
-  bool deferred = false;  // an earlier entry with the same key is in flight: converted at the commit
-  bool noRoom = false;    // no room for its record: not written, failed if it had to be
+  // Where the listing told no identity, a second key from the file's size
+  // and last write (0: none), which two names of one file share unless it
+  // was written between their listings: a later entry with the same look
+  // as one in flight waits for its commit, as for an equal key.
+  uint64_t lookKey = 0;
+  bool counted = false;      // its key is among the keys in flight
+  bool lookCounted = false;  // and its look key
+  bool deferred = false;     // an earlier entry with the same key is in flight: converted at the commit
+  bool noRoom = false;       // no room for its record: not written, failed if it had to be
   // Not an entry of the file list but a line of the search, which goes
   // through the conversion untouched so that it is told at its place: a
   // folder the search could not enter (`path`), with the reason; or, with

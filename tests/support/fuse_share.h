@@ -28,6 +28,9 @@ struct ShareOptions {
   // the files or folders it hits.
   std::vector<std::string> faults;
   long waitMicroseconds = 0;  // the wait in every call (-w)
+  // An empty folder to mount on, which stays when unmounted (a test that
+  // mounts again for every run keeps its paths); empty: a fresh one.
+  std::filesystem::path at;
 };
 
 // Mounts the share over `backing` at a fresh mount point of its own in the
@@ -62,8 +65,9 @@ class FuseShare {
   std::filesystem::path mountPoint_;
   std::string whyNot_;
   bool mounted_ = false;
-  pid_t share_ = -1;   // the share's process while it may run
-  int shareErr_ = -1;  // the reading end of its standard error
+  bool ownMountPoint_ = true;  // made here, and removed when unmounted
+  pid_t share_ = -1;           // the share's process while it may run
+  int shareErr_ = -1;          // the reading end of its standard error
 };
 
 }  // namespace testsupport

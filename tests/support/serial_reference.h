@@ -191,6 +191,7 @@ class UntoldDisk final : public discover::SearchDisk {
     const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
     bool IsDirectory() const override { return real_->IsDirectory(); }
     bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
+    bool GetEntryLook(platform::EntryLook& look) const override { return real_->GetEntryLook(look); }
     platform::EntryType GetEntryType() const override {
       return hideTypes_ ? platform::EntryType::unknown : real_->GetEntryType();
     }
