@@ -1,12 +1,54 @@
 #include "discover/folder_listing.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/find_file.h"
 #include "platform/path.h"
 #include "platform/path_match.h"
 
 namespace discover {
+
+namespace {
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+void PrintEntry(const FolderEnumeration& entries, const std::vector<std::u16string>& patterns, ListingPrint& print) {
+  if (!print.known) return;
+  platform::DirectoryId id;
+  platform::EntryLook look;
+  if (entries.GetEntryId(id) || !entries.GetEntryLook(look)) {
+    print.known = false;
+    return;
+  }
+  if (!entries.IsDirectory())
+    for (const std::u16string& pattern : patterns)
+      if (platform::MatchSpec(entries.GetFileName(), pattern)) look.time = 0;
+  AddToPrint(print, entries.GetFileName(), entries.IsDirectory(), look);
+}
+
+void AddToPrint(ListingPrint& print, std::u16string_view name, bool isDirectory, const platform::EntryLook& look) {
+  uint64_t h = Mix(std::hash<std::u16string_view>{}(name) ^ (isDirectory ? 0x5bd1e995ull : 0));
+  h = Mix(h ^ look.size);
+  h = Mix(h ^ static_cast<uint64_t>(look.time));
+  print.digest += h;  // a sum: the order of the entries does not count
+  ++print.entries;
+}
+
+const PrintedFolder* RepeatedAncestor(const ListingPrint& print, const std::vector<PrintedFolder>& above) {
+  if (!print.known || print.entries == 0) return nullptr;
+  for (const PrintedFolder& folder : above)
+    if (folder.print.known && folder.print.entries == print.entries && folder.print.digest == print.digest)
+      return &folder;
+  return nullptr;
+}
 
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out) {
@@ -25,6 +67,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
   do {
     const std::u16string& name = entries.GetFileName();
     if (name == u"." || name == u"..") continue;
+    PrintEntry(entries, patterns, out.print);
     if (entries.IsDirectory()) {
       if (mode & SEARCH_FOLDERS) {
         ListedFile& folder = out.files.emplace_back();

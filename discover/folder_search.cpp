@@ -54,7 +54,7 @@ class Search {
  public:
   Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
          SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch,
-         const LinkObserver& leavesStart)
+         const LinkObserver& leavesStart, const LinkObserver& repeatsAncestor)
       : patterns_(std::move(patterns)),
         recurse_(recurse),
         fileList_(fileList),
@@ -62,7 +62,8 @@ class Search {
         disk_(disk),
         observer_(observer),
         cannotSearch_(cannotSearch),
-        leavesStart_(leavesStart) {}
+        leavesStart_(leavesStart),
+        repeatsAncestor_(repeatsAncestor) {}
 
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
@@ -109,10 +110,12 @@ class Search {
   const FoundObserver& observer_;
   const SearchFailureObserver& cannotSearch_;
   const LinkObserver& leavesStart_;
+  const LinkObserver& repeatsAncestor_;
   std::u16string startFolder_;
   std::u16string startReal_;                    // the start folder's real path, when leavesStart_ is given
   std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
   std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
+  std::vector<PrintedFolder> printed_;          // those of them whose listings told no identities
 };
 
 void Search::Run(size_t depth) {
@@ -140,9 +143,12 @@ void Search::Run(size_t depth) {
     leavesStart_(SearchedFolder(level.spec, false, startFolder_), target);
 
   bool sawFolder = false;
+  const size_t before = fileList_.size();
+  ListingPrint print;
   do {
     const std::u16string& name = entries.GetFileName();
     if (IsDots(name)) continue;
+    PrintEntry(entries, patterns_, print);
     if (entries.IsDirectory()) {
       sawFolder = true;
       if (mode_ & SEARCH_FOLDERS) Append(entries.GetFilePath());
@@ -151,6 +157,16 @@ void Search::Run(size_t depth) {
         if (platform::MatchSpec(name, pattern)) Append(entries.GetFilePath());
     }
   } while (entries.FindNext());
+
+  // A folder that a share shows again under a new name is not entered.
+  if (const PrintedFolder* repeated = RepeatedAncestor(print, printed_)) {
+    fileList_.resize(before);
+    if (repeatsAncestor_) repeatsAncestor_(SearchedFolder(level.spec, false, startFolder_), repeated->path);
+    if (known) chain_.pop_back();
+    return;
+  }
+  const bool printed = print.known && recurse_ && sawFolder;
+  if (printed) printed_.push_back({print, SearchedFolder(level.spec, depth == 0, startFolder_)});
 
   // A listing that failed part way keeps the entries it gave and is told
   // after them; the subfolders it gave before the fault are searched like
@@ -173,6 +189,7 @@ void Search::Run(size_t depth) {
     }
     if (!failed) TellFailure(entries, depth);
   }
+  if (printed) printed_.pop_back();
   if (known) chain_.pop_back();
 }
 
@@ -206,8 +223,10 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk, const FoundObserver& observer,
-                      const SearchFailureObserver& cannotSearch, const LinkObserver& leavesStart) {
-  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch, leavesStart);
+                      const SearchFailureObserver& cannotSearch, const LinkObserver& leavesStart,
+                      const LinkObserver& repeatsAncestor) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch, leavesStart,
+                repeatsAncestor);
   search.SpecAt(0) = StartSpec(folder, disk);
   search.SetStartFolder(folder);
   search.SetFoldersAbove(FoldersAbove(folder, disk));

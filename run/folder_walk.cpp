@@ -68,14 +68,26 @@ void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   try {
     if (!Stopped()) ListOnce(node, entries);
-    if (node.listing.entered && !node.order.empty())
+    const bool isRoot = node.order.empty();
+    if (const discover::PrintedFolder* repeated = discover::RepeatedAncestor(node.listing.print, node.above)) {
+      // A share that follows a link to a folder above shows it again under
+      // a new name, with a number of its own: not entered.
+      node.listing.repeats = repeated->path;
+      node.listing.searchFailed = node.listing.failedPartWay = false;
+      Release(node.listing.files);
+      node.listing.subfolderSpecs.clear();
+    } else if (node.listing.entered && !isRoot) {
       discover::LeadsOutOfStart(node.spec, startReal_, disk_, node.listing.linkTarget);
+    }
+    if (node.listing.entered && node.listing.print.known && !node.listing.subfolderSpecs.empty())
+      node.above.push_back({node.listing.print, discover::SearchedFolder(node.spec, isRoot, request_.folder)});
     for (std::u16string& spec : node.listing.subfolderSpecs) {
       auto child = std::make_unique<FolderNode>();
       child->spec = std::move(spec);
       child->order = node.order;
       child->order.push_back(static_cast<uint32_t>(node.children.size()));
       child->ancestors = node.ancestors;
+      child->above = node.above;
       if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
       node.children.push_back(std::move(child));
     }
@@ -90,6 +102,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   }
   Release(node.listing.subfolderSpecs);
   Release(node.ancestors);
+  Release(node.above);
   Release(node.order);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
@@ -101,7 +114,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
   while (true) {
     if (current_) {
-      if (linkDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      if (linkDue_ || repeatDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
       for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it)
         stack_.push_back(std::move(*it));
       current_.reset();
@@ -128,6 +141,7 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
     stack_.pop_back();
     failureDue_ = current_->listing.searchFailed;
     linkDue_ = !current_->listing.linkTarget.empty();
+    repeatDue_ = !current_->listing.repeats.empty();
   }
 }
 
@@ -142,6 +156,17 @@ Entry FolderWalk::Take() {
     } catch (const std::bad_alloc&) {
     }
     entry.reason = std::move(current_->listing.linkTarget);
+    return entry;
+  }
+  if (repeatDue_) {
+    repeatDue_ = false;
+    entry.searchFailure = true;
+    entry.repeats = true;
+    try {
+      entry.path = discover::SearchedFolder(current_->spec, false, request_.folder);
+    } catch (const std::bad_alloc&) {
+    }
+    entry.reason = std::move(current_->listing.repeats);
     return entry;
   }
   // A folder that could not be entered is told before its place; one whose

@@ -76,6 +76,8 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
   if (entry.searchFailure) {
     if (entry.linkOut) {
       front_.LeavesStart(entry.path, entry.reason);
+    } else if (entry.repeats) {
+      front_.RepeatsAncestor(entry.path, entry.reason);
     } else {
       front_.CannotSearch(entry.path, entry.reason);
     }

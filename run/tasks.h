@@ -44,6 +44,9 @@ struct FolderNode : Task {
   std::vector<uint32_t> order;
   std::u16string spec;
   std::vector<platform::DirectoryId> ancestors;
+  // The folders above it in the search whose listings told no identities,
+  // with their prints: a folder that repeats one of them is not entered.
+  std::vector<discover::PrintedFolder> above;
   discover::FolderListing listing;
   std::vector<std::unique_ptr<FolderNode>> children;
 };
@@ -74,8 +77,11 @@ struct Entry {
   // folder the search could not enter (`path`), with the reason; or, with
   // `linkOut`, a link (`path`) that takes the search out of the start
   // folder, with the real path it leads to in `reason`.
+  // With `repeats`, a folder (`path`) not entered because its listing
+  // repeats that of a folder above it (`reason`).
   bool searchFailure = false;
   bool linkOut = false;
+  bool repeats = false;
   std::u16string reason;
   // In an undo, the record the entry restores (its `path` is the record's
   // name); owned by the run's caller.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -180,6 +181,49 @@ TEST(ShareE2e, AnSftpShareGivesTheLogOfOneSerialPass) {
     return mounted;
   });
   if (!skip.empty()) GTEST_SKIP() << "no SFTP share: " << skip;
+}
+
+}  // namespace
+
+namespace {
+
+// A server that follows a link to a parent folder shows it as a plain
+// folder with a number of its own, which lists the parent's entries again:
+// the search does not enter it, and says so once; a real copy of a folder
+// elsewhere in the tree (cp -a: the same names, sizes and times) is
+// searched.
+TEST(ShareE2e, AFolderThatListsAsItsAncestorIsNotEntered) {
+  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "the share is mounted for the POSIX program";
+  TempDir dir;
+  const fs::path backing = dir.path() / "backing";
+  const fs::path plans = backing / "plans";
+  Drawings drawings = {"plans/a.znf"};
+  for (int i = 0; i < 10; ++i) drawings.push_back(fs::path("plans/e") / Numbered("d", i, ".znf"));
+  for (int i = 0; i < 5; ++i) drawings.push_back(fs::path("plans/g") / Numbered("d", i, ".znf"));
+  for (const fs::path& d : drawings) WriteBytes(backing / d, MakeDrawing("QV1018", 30));
+  fs::create_directory_symlink("..", plans / "e" / "up");
+  fs::create_directories(plans / "h");
+  ASSERT_EQ(std::system(("cp -a '" + (plans / "g").string() + "' '" + (plans / "h").string() + "/'").c_str()), 0);
+  for (int i = 0; i < 5; ++i) drawings.push_back(fs::path("plans/h/g") / Numbered("d", i, ".znf"));
+
+  testsupport::ShareOptions options;
+  options.kind = ShareKind::names;
+  options.serverFollowsLinks = true;
+  testsupport::FuseShare share(backing, options);
+  if (!share.mounted()) GTEST_SKIP() << "no FUSE share: " << share.whyNot();
+  const fs::path tree = share.mountPoint() / "plans";
+  const fs::path log = dir.path() / "loop.log";
+  const auto r =
+      e2e::RunTool({e2e::ToolPath(tree), "-s", "Greek", e2e::ToolPath(log)}, dir.path(), {}, false, kTimeout);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "Not entering '" + e2e::ToolPath(tree / "e" / "up") + "': its listing repeats that of '" +
+                       e2e::ToolPath(tree) + "', a folder it is inside\n");
+  const std::string written = ReadBytes(log);
+  EXPECT_NE(written.find(e2e::LogTotals(static_cast<int>(drawings.size()), static_cast<int>(drawings.size()))),
+            std::string::npos)
+      << written;
+  for (const fs::path& d : drawings) EXPECT_EQ(ReadBytes(backing / d), MakeDrawing("QV1018", 32)) << d;
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void FuseShare::Mount(const fs::path& backing, const ShareOptions& options) {
                  : options.kind == ShareKind::noTypes  ? "notypes"
                                                        : "names");
   if (options.noLinkCounts) args.push_back("-L");
+  if (options.serverFollowsLinks) args.push_back("-S");
   for (const std::string& fault : options.faults) {
     args.push_back("-f");
     args.push_back(fault);

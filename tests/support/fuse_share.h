@@ -21,7 +21,8 @@ enum class ShareKind {
 
 struct ShareOptions {
   ShareKind kind = ShareKind::inodes;
-  bool noLinkCounts = false;  // stat gives every file a link count of 1 (-L)
+  bool noLinkCounts = false;        // stat gives every file a link count of 1 (-L)
+  bool serverFollowsLinks = false;  // a link shows as what it leads to (-S)
   // Each one -f argument of the share (see bench/slow_share.c):
   // "opendir:NAME", "readdir:NAME:N", "write:NAME", "lostwrite:NAME",
   // "close:NAME" or "stall:NAME:MILLISECONDS", NAME being the last name of

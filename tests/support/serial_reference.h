@@ -97,6 +97,9 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
       },
       [&](const std::u16string& link, const std::u16string& target) {
         result.searchLines.emplace_back(files.size(), SearchLine(u"Link ", link, u" to ", target));
+      },
+      [&](const std::u16string& folder, const std::u16string& ancestor) {
+        result.searchLines.emplace_back(files.size(), SearchLine(u"Repeats ", folder, u" of ", ancestor));
       });
   convert::ChangeRecords records;
   convert::BatchOptions options;
@@ -157,6 +160,9 @@ class CollectingFront : public RunFront {
   }
   void LeavesStart(const std::u16string& link, const std::u16string& target) override {
     searchLines.emplace_back(done + notDone, SearchLine(u"Link ", link, u" to ", target));
+  }
+  void RepeatsAncestor(const std::u16string& folder, const std::u16string& ancestor) override {
+    searchLines.emplace_back(done + notDone, SearchLine(u"Repeats ", folder, u" of ", ancestor));
   }
   // Ends the log with the totals over `total` entries.
   void Finish(size_t total) { log_->Finish(static_cast<int32_t>(total)); }

@@ -133,9 +133,9 @@ void SftpShare::Start(const fs::path& backing) {
   }
   fs::copy_file(d / "user_key.pub", d / "authorized_keys");
   port_ = FreePort();
-  WriteText(d / "sshd_config", "Port " + std::to_string(port_) +
-                                   "\nListenAddress 127.0.0.1\nHostKey " + (d / "host_key").string() +
-                                   "\nAuthorizedKeysFile " + (d / "authorized_keys").string() +
+  WriteText(d / "sshd_config", "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " +
+                                   (d / "host_key").string() + "\nAuthorizedKeysFile " +
+                                   (d / "authorized_keys").string() +
                                    "\nPidFile none\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                                    "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin "
                                    "prohibit-password\nAllowUsers " +
@@ -181,7 +181,8 @@ bool SftpShare::Mount(const fs::path& at) {
 
 void SftpShare::Unmount() {
   if (mountPoint_.empty()) return;
-  if (!Run({"fusermount3", "-u", mountPoint_.string()}, "/dev/null")) Run({"umount", "-l", mountPoint_.string()}, "/dev/null");
+  if (!Run({"fusermount3", "-u", mountPoint_.string()}, "/dev/null"))
+    Run({"umount", "-l", mountPoint_.string()}, "/dev/null");
   mountPoint_.clear();
 }
 
