@@ -21,8 +21,9 @@ struct FileFinder::State {
   std::u16string path;  // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
-  EntryLook look;   // the current entry's size and last write, from the listing
-  DWORD error = 0;  // why the last listing failed (at FindFirst or part way); 0 for no failure
+  EntryLook look;       // the current entry's size and last write, from the listing
+  bool remote = false;  // the folder lies on a network drive, whose file index may name names
+  DWORD error = 0;      // why the last listing failed (at FindFirst or part way); 0 for no failure
 };
 
 namespace {
@@ -33,6 +34,14 @@ EntryLook LookOf(const WIN32_FIND_DATAW& data) {
   look.time = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                                    data.ftLastWriteTime.dwLowDateTime);
   return look;
+}
+
+// Whether the absolute folder `folder` lies on a network drive (a share,
+// whose server may number names rather than files).
+bool IsOnNetworkDrive(const std::u16string& folder) {
+  wchar_t volume[MAX_PATH];
+  if (!GetVolumePathNameW(ToWide(folder).c_str(), volume, MAX_PATH)) return false;
+  return GetDriveTypeW(volume) == DRIVE_REMOTE;
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -83,6 +92,7 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
   if (s.path.size() + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
   s.folderLength = s.path.size();
 
+  s.remote = IsOnNetworkDrive(s.path);
   const std::wstring absoluteSpec = ToWide(s.path) + ToWide(filter);
   WIN32_FIND_DATAW data;
   s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
@@ -250,7 +260,9 @@ bool IsSameOrBelow(const std::u16string& folder, const std::u16string& path) {
 bool FileFinder::GetEntryId(DirectoryId&) const { return false; }
 
 bool FileFinder::GetEntryLook(EntryLook& look) const {
-  if (m_state->find == INVALID_HANDLE_VALUE) return false;
+  // A local volume's file index numbers files: the identity of the open
+  // tells names of one drawing apart, and look-alike names need no order.
+  if (m_state->find == INVALID_HANDLE_VALUE || !m_state->remote) return false;
   look = m_state->look;
   return true;
 }

@@ -133,9 +133,11 @@ class FileFinder {
   bool GetEntryId(DirectoryId& id) const;
 
   // The current entry's look (for a link, its target's). On Windows from
-  // the listing itself; on POSIX from the stat the type needed, else one
+  // the listing itself, on a network drive only (a local volume's file
+  // index numbers files); on POSIX from the stat the type needed, else one
   // stat of the entry (a share's lookup, which its open then finds
-  // cached). False when none is open or the stat fails.
+  // cached). False when none is open, on a local Windows volume, or when
+  // the stat fails.
   bool GetEntryLook(EntryLook& look) const;
 
  private:
