@@ -35,10 +35,9 @@ bool OrderedCommit::Dispatch(size_t size) {
         entry.deferred = keys_.Add(entry.key) > 0;
         entry.counted = true;
         if (entry.lookKey != 0) {
-          // Names that look alike are settled one after the other in list
-          // order: the later one is converted at its commit.
-          entry.deferred = keys_.Add(entry.lookKey) > 0 || entry.deferred;
+          const bool lookAlike = keys_.Add(entry.lookKey) > 0;
           entry.lookCounted = true;
+          Follow(*chunk, entry, lookAlike);
         }
       } catch (const std::bad_alloc&) {
         entry.deferred = true;  // converted at its commit, after every earlier entry
@@ -62,6 +61,24 @@ bool OrderedCommit::Dispatch(size_t size) {
     pool_.Finish(*chunk);
   }
   return true;
+}
+
+void OrderedCommit::Follow(Chunk& chunk, Entry& entry, bool lookAlike) {
+  // Names that look alike are settled one after the other in list order:
+  // the later one is converted after the earlier one, by the same thread
+  // when they share a chunk, after its thread has passed it when not, and
+  // at its commit when the earlier one is converted at its own.
+  const auto last = lastLook_.find(entry.lookKey);
+  if (lookAlike && !entry.deferred) {
+    if (last == lastLook_.end() || last->second.deferred) {
+      entry.deferred = true;
+    } else if (last->second.chunk != &chunk) {
+      entry.after = last->second.chunk->progress;
+      entry.afterCount = last->second.index + 1;
+    }
+  }
+  LastLook& now = last != lastLook_.end() ? last->second : lastLook_[entry.lookKey];
+  now = {&chunk, chunk.entries.size(), entry.position, entry.deferred};
 }
 
 void OrderedCommit::CommitDone() {
@@ -104,7 +121,11 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
       }
       if (outcome) SettleClaim(entry, *outcome);
       if (entry.counted) keys_.Remove(entry.key);
-      if (entry.lookCounted) keys_.Remove(entry.lookKey);
+      if (entry.lookCounted) {
+        keys_.Remove(entry.lookKey);
+        const auto last = lastLook_.find(entry.lookKey);
+        if (last != lastLook_.end() && last->second.position == entry.position) lastLook_.erase(last);
+      }
     }
     if (listed) {
       CommitEntry(entry, outcome, chunk.bytes);

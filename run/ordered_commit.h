@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 
 #include "run/entry_conversion.h"
 #include "run/entry_source.h"
@@ -23,7 +24,8 @@ namespace run {
 // the same time: a later one waits for its commit, when every earlier entry
 // is committed, and is converted then, on this thread. So are entries whose
 // listing told no identity but the same size and last write as one in
-// flight (Entry::lookKey): the key is the listing's, taken before the entry
+// flight (Entry::lookKey), except that these wait only for the earlier
+// entry itself (Follow): the key is the listing's, taken before the entry
 // could be dispatched, so that a later name of a file can never write it
 // before an earlier one has read it. Entries whose
 // identity only the open tells hold claims (IdentityClaims) that decide at
@@ -77,6 +79,20 @@ class OrderedCommit {
   // an earlier entry made the drawing's record, this name found the byte
   // rewritten, as in one pass, and makes neither a record nor a failure.
   void SettleClaim(const Entry& entry, EntryOutcome& outcome);
+
+  // Where `entry` (about to join `chunk`), whose look is `lookAlike` that of
+  // an entry in flight, is converted; and it becomes the last of its look.
+  void Follow(Chunk& chunk, Entry& entry, bool lookAlike);
+
+  // The last entry in flight of each look: its chunk, its index there,
+  // its place in the file list, and whether it is converted at its commit.
+  struct LastLook {
+    Chunk* chunk = nullptr;
+    size_t index = 0;
+    size_t position = 0;
+    bool deferred = false;
+  };
+  std::unordered_map<uint64_t, LastLook> lastLook_;
 
   EntrySource& walk_;
   WorkerPool& pool_;

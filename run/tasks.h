@@ -66,8 +66,13 @@ struct Entry {
   // Where the listing told no identity, a second key from the file's size
   // and last write (0: none), which two names of one file share unless it
   // was written between their listings: a later entry with the same look
-  // as one in flight waits for its commit, as for an equal key.
+  // as one in flight is converted after it (see OrderedCommit).
   uint64_t lookKey = 0;
+  // The progress of the chunk that holds the last earlier entry with the
+  // same look, in another chunk: this entry is converted once that
+  // progress has reached `afterCount` (null: no such wait).
+  std::shared_ptr<const std::atomic<size_t>> after;
+  size_t afterCount = 0;
   bool counted = false;      // its key is among the keys in flight
   bool lookCounted = false;  // and its look key
   bool deferred = false;     // an earlier entry with the same key is in flight: converted at the commit
@@ -106,6 +111,10 @@ struct EntryOutcome {
 
 // Consecutive entries of the file list, converted by one thread in order.
 struct Chunk : Task {
+  // The entries passed so far by the thread that converts it (converted,
+  // or left for the commit); shared with later entries that wait on it,
+  // which may outlive the chunk.
+  std::shared_ptr<std::atomic<size_t>> progress = std::make_shared<std::atomic<size_t>>(0);
   std::vector<Entry> entries;
   std::vector<EntryOutcome> outcomes;
   std::string bytes;  // the records' bytes, as the front end formats them
