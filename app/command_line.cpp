@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "convert/code_pages.h"
+#include "platform/ascii_case.h"
 #include "platform/current_dir.h"
 #include "platform/path.h"
 
@@ -19,6 +20,16 @@ class RealProbe : public ArgumentProbe {
 };
 
 bool Contains(const std::u16string& text, const char16_t* part) { return text.find(part) != std::u16string::npos; }
+
+// True when a network name (two backslashes first, \\?\ names too) that
+// names no folder the system can tell is still taken for a folder: a share
+// that cannot be reached now is searched, and says why it cannot be. One
+// that holds '*', ".znf", ".txt" or ".log" is a wildcard, a drawing or a
+// log name instead, as on a drive.
+bool IsUncFolder(const std::u16string& arg, ArgumentProbe& probe) {
+  if (!probe.IsUncPath(arg)) return false;
+  return !Contains(arg, u"*") && !Contains(arg, u".znf") && !Contains(arg, u".txt") && !Contains(arg, u".log");
+}
 
 // Handles the tokens of one switch argument; returns false when the scan
 // must end, with `result` saying how.
@@ -76,8 +87,13 @@ struct Holders {
 
 // Makes `position` the holder of `kind`, recording the argument it replaces.
 void Hold(int64_t& holder, int64_t position, ArgumentKind kind, ScanResult& result) {
-  if (holder >= 0) result.ignored.push_back({static_cast<size_t>(holder), IgnoredWhy::Replaced, kind});
+  if (holder >= 0) result.ignored.push_back({static_cast<size_t>(holder), IgnoredWhy::Replaced, kind, position});
   holder = position;
+}
+
+// True when `arg` holds ".txt" or ".log" with the letters in any case.
+bool LooksLikeLogName(const std::u16string& arg) {
+  return platform::ContainsIgnoringAsciiCase(arg, u".txt") || platform::ContainsIgnoringAsciiCase(arg, u".log");
 }
 
 // Turns a completed scan into an undo's: the first log name is the log to
@@ -95,6 +111,7 @@ void MakeUndo(const std::vector<std::u16string>& args, const std::vector<bool>& 
   }
   result.searchArgument = -1;
   result.unreadableCurrentDir = -1;
+  result.logLikeFolder = -1;
 }
 
 }  // namespace
@@ -129,7 +146,7 @@ ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& stat
     if (probe.IsSwitchArgument(arg)) {
       isSwitch[i] = true;
       if (!HandleSwitchArgument(arg, state, result)) return result;
-    } else if (probe.IsDirectory(arg) || probe.IsUncPath(arg)) {
+    } else if (probe.IsDirectory(arg) || IsUncFolder(arg, probe)) {
       state.strFolder = arg;
       Hold(holders.folder, position, ArgumentKind::Folder, result);
     } else if (Contains(arg, u"*")) {
@@ -158,12 +175,16 @@ ScanResult ScanArguments(const std::vector<std::u16string>& args, RunState& stat
           {i, recognised ? IgnoredWhy::SecondSelection : IgnoredWhy::NoKind, ArgumentKind::Drawing});
     }
   }
+  result.searchArgument = !state.strPattern.empty() ? holders.wildcard : holders.folder;
   // A folder, or a wildcard's pattern, always wins over a single drawing file.
-  if ((!state.strFolder.empty() || !state.strPattern.empty()) && holders.drawing >= 0)
-    result.ignored.push_back({static_cast<size_t>(holders.drawing), IgnoredWhy::Replaced, ArgumentKind::Drawing});
+  if ((!state.strFolder.empty() || !state.strPattern.empty()) && holders.drawing >= 0) {
+    const int64_t by = holders.folder >= 0 ? holders.folder : result.searchArgument;
+    result.ignored.push_back({static_cast<size_t>(holders.drawing), IgnoredWhy::Replaced, ArgumentKind::Drawing, by});
+  }
   std::sort(result.ignored.begin(), result.ignored.end(),
             [](const IgnoredArgument& a, const IgnoredArgument& b) { return a.position < b.position; });
-  result.searchArgument = !state.strPattern.empty() ? holders.wildcard : holders.folder;
+  if (holders.folder >= 0 && LooksLikeLogName(args[static_cast<size_t>(holders.folder)]))
+    result.logLikeFolder = holders.folder;
   if (state.bUndo) MakeUndo(args, isSwitch, logs, state, result);
   return result;
 }

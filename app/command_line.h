@@ -64,6 +64,7 @@ struct IgnoredArgument {
   size_t position = 0;  // index into the scanned arguments
   IgnoredWhy why = IgnoredWhy::NoKind;
   ArgumentKind kind = ArgumentKind::Drawing;  // for Replaced
+  int64_t by = -1;                            // for Replaced: the index of the argument that took its place
 };
 
 struct ScanResult {
@@ -78,6 +79,10 @@ struct ScanResult {
   // The index of a wildcard argument that needed the current directory and
   // could not read it; -1 for none.
   int64_t unreadableCurrentDir = -1;
+  // The index of the folder argument that the run's folder comes from when
+  // its name holds ".txt" or ".log" (in any case), as a log name would; -1
+  // for none.
+  int64_t logLikeFolder = -1;
 };
 
 // Reads the arguments (without the program name) from left to right into

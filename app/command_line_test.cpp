@@ -24,7 +24,7 @@ class FakeProbe : public ArgumentProbe {
     return true;
   }
 
-  std::set<std::u16string> directories{u"plans", u"plans/", u"932", u"x.znf"};
+  std::set<std::u16string> directories{u"plans", u"plans/", u"932", u"x.znf", u"\\\\server\\share\\x.znf"};
   std::u16string cwd = u"C:\\work";
   bool cwdReadable = true;
 };
@@ -92,8 +92,24 @@ TEST(ScanArguments, ClassifiesEachArgument) {
       {{u"plans", u"Greek"}, ScanEnd::Completed, u"", State(u"plans", u"", u"", u"", false, true, 32)},
       {{u"932"}, ScanEnd::Completed, u"", State(u"932", u"", u"", u"", false, false, 0)},
       {{u"x.znf"}, ScanEnd::Completed, u"", State(u"x.znf", u"", u"", u"", false, false, 0)},
-      {{u"\\\\srv\\share\\a*.znf"}, ScanEnd::Completed, u"",
-       State(u"\\\\srv\\share\\a*.znf", u"", u"", u"", false, false, 0)},
+      // network names: a share or a folder, unless a wildcard, a drawing or
+      // a log name by their text, as on a drive; \\?\ names alike
+      {{u"\\\\server\\share"}, ScanEnd::Completed, u"", State(u"\\\\server\\share", u"", u"", u"", false, false, 0)},
+      {{u"\\\\server\\share\\d"}, ScanEnd::Completed, u"",
+       State(u"\\\\server\\share\\d", u"", u"", u"", false, false, 0)},
+      {{u"\\\\server\\share\\d\\*.znf"}, ScanEnd::Completed, u"",
+       State(u"\\\\server\\share\\d\\", u"*.znf", u"", u"", false, false, 0)},
+      {{u"\\\\server\\share\\d\\a.znf"}, ScanEnd::Completed, u"",
+       State(u"", u"", u"\\\\server\\share\\d\\a.znf", u"", false, false, 0)},
+      {{u"\\\\server\\share\\x.znf"}, ScanEnd::Completed, u"",
+       State(u"\\\\server\\share\\x.znf", u"", u"", u"", false, false, 0)},
+      {{u"\\\\server\\logs\\run.log"}, ScanEnd::Completed, u"",
+       State(u"", u"", u"", u"\\\\server\\logs\\run.log", false, false, 0)},
+      {{u"\\\\?\\C:\\d\\a.znf"}, ScanEnd::Completed, u"",
+       State(u"", u"", u"\\\\?\\C:\\d\\a.znf", u"", false, false, 0)},
+      {{u"\\\\?\\C:\\d\\*.znf"}, ScanEnd::Completed, u"",
+       State(u"\\\\?\\C:\\d\\", u"*.znf", u"", u"", false, false, 0)},
+      {{u"\\\\?\\C:\\d"}, ScanEnd::Completed, u"", State(u"\\\\?\\C:\\d", u"", u"", u"", false, false, 0)},
       {{u"plans", u"other"}, ScanEnd::Completed, u"", State(u"plans", u"", u"", u"", false, false, 0)},
       // wildcards
       {{u"C:/plans/*.znf"}, ScanEnd::Completed, u"", State(u"C:/plans/", u"*.znf", u"", u"", false, false, 0)},
@@ -174,6 +190,36 @@ TEST(ScanArguments, RecordsTheArgumentsTheRunIgnores) {
     EXPECT_EQ(ignored, c.ignored) << label;
     EXPECT_EQ(result.searchArgument, c.searchArgument) << label;
     EXPECT_EQ(result.unreadableCurrentDir, -1) << label;
+  }
+}
+
+// A folder whose name holds ".log" or ".txt" (any case) is told when the run
+// searches it, with the arguments it took the place of.
+TEST(ScanArguments, TellsAFolderWithALogFilesName) {
+  const struct {
+    std::vector<std::u16string> args;
+    int64_t logLikeFolder;
+    std::vector<std::pair<size_t, int64_t>> replacedBy;
+  } cases[] = {
+      {{u"plans", u"Greek", u"logdir.log"}, 2, {{0, 2}}},
+      {{u"a.znf", u"LOGS.TXT"}, 1, {{0, 1}}},
+      {{u"logdir.log", u"*.znf"}, 0, {}},
+      {{u"plans", u"run.log"}, -1, {}},
+      {{u"logdir.log", u"plans"}, -1, {{0, 1}}},
+      {{u"-u", u"logdir.log", u"x.log", u"y.log"}, -1, {}},
+  };
+  for (const auto& c : cases) {
+    FakeProbe probe;
+    probe.directories.insert({u"logdir.log", u"LOGS.TXT"});
+    RunState state;
+    const ScanResult result = ScanArguments(c.args, state, probe);
+    std::vector<std::pair<size_t, int64_t>> replacedBy;
+    for (const IgnoredArgument& i : result.ignored)
+      if (i.why == IgnoredWhy::Replaced) replacedBy.emplace_back(i.position, i.by);
+    std::string label;
+    for (const auto& a : c.args) label += std::string(a.begin(), a.end()) + " ";
+    EXPECT_EQ(result.logLikeFolder, c.logLikeFolder) << label;
+    EXPECT_EQ(replacedBy, c.replacedBy) << label;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ascii_case.h"
 #include "platform/current_dir.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/utf.h"
 
 namespace app {
@@ -23,6 +24,34 @@ std::u16string Quoted(const std::u16string& text) {
 bool EndsInZnfAnyCase(const std::u16string& arg) {
   if (arg.size() < 4) return false;
   return platform::EqualsIgnoringAsciiCase(std::u16string_view(arg).substr(arg.size() - 4), u".znf");
+}
+
+// The part of `arg` before its first quote, without the backslashes at its
+// end: the name that swallowed its closing quote.
+std::u16string BeforeSwallowedQuote(const std::u16string& arg) {
+  std::u16string name = arg.substr(0, arg.find(u'"'));
+  while (!name.empty() && name.back() == u'\\') name.pop_back();
+  return name;
+}
+
+// The likely cause of an argument of no kind, in parentheses after a space;
+// empty when none is known.
+std::u16string NoKindCause(const std::u16string& arg) {
+  std::u16string cause;
+  if (platform::HoldsSwallowedQuote(arg)) {
+    cause =
+        u" (a backslash before a closing quote keeps the quote and what follows in one argument: end the name "
+        u"without it, as in \"";
+    cause += platform::EscapeControlCharacters(BeforeSwallowedQuote(arg));
+    cause += u"\")";
+  } else if (EndsInZnfAnyCase(arg)) {
+    cause = u" (a drawing name must end in .znf; the wildcard \"";
+    cause += platform::EscapeControlCharacters(arg);
+    cause += u"*\" reaches this one)";
+  } else if (platform::ContainsIgnoringAsciiCase(arg, u".log") || platform::ContainsIgnoringAsciiCase(arg, u".txt")) {
+    cause = u" (a log file name holds \".log\" or \".txt\" in lower case)";
+  }
+  return cause;
 }
 
 const char16_t* KindName(ArgumentKind kind) {
@@ -97,12 +126,15 @@ std::u16string ManyIgnoredHint(const std::u16string& first, const std::u16string
   return line;
 }
 
-std::u16string IgnoredHint(const std::u16string& arg, const IgnoredArgument& ignored) {
+// `byLogLikeFolder`: the argument was replaced by a folder with a log
+// file's name, whose own line tells it, so the advice about wildcards does
+// not apply.
+std::u16string IgnoredHint(const std::u16string& arg, const IgnoredArgument& ignored, bool byLogLikeFolder) {
   std::u16string line = u"Ignored " + Quoted(arg) + u": ";
   switch (ignored.why) {
     case IgnoredWhy::NoKind:
       line += u"not a folder, drawing, wildcard, log file name or code page";
-      if (EndsInZnfAnyCase(arg)) line += u" (a drawing name must end in .znf)";
+      line += NoKindCause(arg);
       break;
     case IgnoredWhy::SecondSelection:
       line += u"a code page was already selected";
@@ -110,7 +142,7 @@ std::u16string IgnoredHint(const std::u16string& arg, const IgnoredArgument& ign
     case IgnoredWhy::Replaced:
       line += u"only one ";
       line += KindName(ignored.kind);
-      line += u" per run (quote a wildcard to convert several drawings)";
+      line += byLogLikeFolder ? u" per run" : u" per run (quote a wildcard to convert several drawings)";
       break;
     case IgnoredWhy::NotInUndo:
       line += u"an undo takes its drawings from the log";
@@ -134,10 +166,18 @@ std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, c
     lines.push_back(u"Cannot read the current folder: " + CurrentDirFailureReason() + u"\n");
     currentDirShown = true;
   };
+  bool logLikeFolderShown = scan.logLikeFolder < 0 || static_cast<size_t>(scan.logLikeFolder) >= args.size();
+  const auto showLogLikeFolderBefore = [&](size_t position) {
+    if (logLikeFolderShown || static_cast<size_t>(scan.logLikeFolder) > position) return;
+    lines.push_back(u"Taken " + Quoted(args[static_cast<size_t>(scan.logLikeFolder)]) +
+                    u" as the folder to search, not as a log file name: a folder of that name exists\n");
+    logLikeFolderShown = true;
+  };
   std::vector<bool> told(scan.ignored.size(), false);
   for (size_t i = 0; i < scan.ignored.size(); ++i) {
     const IgnoredArgument& ignored = scan.ignored[i];
     if (told[i] || ignored.position >= args.size()) continue;
+    showLogLikeFolderBefore(ignored.position);
     showCurrentDirBefore(ignored.position);
     // The others of its group, told with it when there are many.
     std::vector<size_t> group = {i};
@@ -151,14 +191,26 @@ std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, c
           ManyIgnoredHint(args[ignored.position], args[scan.ignored[group.back()].position], group.size(), ignored));
     } else {
       told[i] = true;
-      lines.push_back(IgnoredHint(args[ignored.position], ignored));
+      const bool byLogLikeFolder =
+          ignored.why == IgnoredWhy::Replaced && scan.logLikeFolder >= 0 && ignored.by == scan.logLikeFolder;
+      lines.push_back(IgnoredHint(args[ignored.position], ignored, byLogLikeFolder));
     }
   }
+  showLogLikeFolderBefore(args.size());
   showCurrentDirBefore(args.size());
   return lines;
 }
 
 std::u16string NoSelectionHint() { return u"No code page selected\n"; }
+
+std::u16string NothingNamedHint() {
+  std::u16string dir;
+  long osError = 0;
+  if (!platform::GetCurrentDir(dir, osError))
+    return u"No folder, drawing or wildcard named: the current folder was not searched\n";
+  return u"No folder, drawing or wildcard named: the current folder " + Quoted(dir) +
+         u" was not searched (name \".\" to search it)\n";
+}
 
 std::u16string NothingFoundHint(const std::u16string& arg) { return u"No drawings found for " + Quoted(arg) + u"\n"; }
 

@@ -15,11 +15,17 @@ namespace app {
 // The lines, each ending in "\n", for what a completed scan of `args`
 // recorded in `scan`, in the order of the arguments:
 //   "Ignored '<arg>': not a folder, drawing, wildcard, log file name or code
-//   page" (with " (a drawing name must end in .znf)" when the argument ends
-//   in ".znf" in another case);
+//   page", with its likely cause in parentheses where one is known: a
+//   quote that a backslash kept in the argument (Windows), a name that ends
+//   in ".znf" in another case (and the wildcard that reaches it), a log
+//   file name whose ".log" or ".txt" is in another case;
 //   "Ignored '<arg>': a code page was already selected";
 //   "Ignored '<arg>': only one <drawing|folder|wildcard|log file> per run
-//   (quote a wildcard to convert several drawings)";
+//   (quote a wildcard to convert several drawings)" (without the advice
+//   when a folder with a log file's name took its place);
+//   "Taken '<arg>' as the folder to search, not as a log file name: a
+//   folder of that name exists", for the folder that the run searches when
+//   its name holds ".txt" or ".log";
 //   three or more of one of these kinds (for "only one", of one kind of
 //   argument) make one line at the first one's place instead: "Ignored <n>
 //   <arguments|code pages|drawings|folders|wildcards|log files>, from
@@ -34,6 +40,11 @@ std::vector<std::u16string> ScanHints(const std::vector<std::u16string>& args, c
 
 // "No code page selected\n".
 std::u16string NoSelectionHint();
+
+// "No folder, drawing or wildcard named: the current folder '<dir>' was not
+// searched (name "." to search it)\n", for a run that names nothing to
+// search or convert; without the folder's name when it cannot be read.
+std::u16string NothingNamedHint();
 
 // "No drawings found for '<arg>'\n", for a search that listed nothing.
 std::u16string NothingFoundHint(const std::u16string& arg);

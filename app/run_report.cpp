@@ -18,6 +18,8 @@ RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLi
       writesLog_(!preview),
       keepRows_(preview || logFileName.empty()),
       progress_(progress) {
+  progress_.SetKind(undo ? (preview ? ProgressKind::restorePreview : ProgressKind::restore)
+                         : (preview ? ProgressKind::preview : ProgressKind::convert));
   if (!writesLog_) return;
   platform::FileIdentity before;
   logExisted_ =
@@ -28,10 +30,39 @@ RunReport::RunReport(const std::u16string& logFileName, bool preview, ProgressLi
     progress_.Erase();
     platform::WriteErrExact(text);
   });
+  platform::FileIdentity own;
+  if (undo_ && log_->GetIdentity(own)) AddUndoLog(own);
+}
+
+void RunReport::AddUndoLog(const platform::FileIdentity& id) {
+  if (id.Known()) undoLogs_.push_back(id);
+}
+
+bool RunReport::IsUndoLog(std::u16string_view path) const {
+  platform::FileIdentity reached;
+  if (undoLogs_.empty() || !platform::GetPathIdentity(std::u16string(path), reached)) return false;
+  for (const platform::FileIdentity& id : undoLogs_)
+    if (id == reached) return true;
+  return false;
+}
+
+void RunReport::CountReason(std::u16string_view reason) {
+  // A drawing changed since the log says what it holds now: the reason is
+  // the same for all of them.
+  const std::u16string_view key = reason.empty() ? u"out of memory" : reason.substr(0, reason.find(u" (now "));
+  for (auto& counted : reasons_) {
+    if (counted.first == key) {
+      ++counted.second;
+      return;
+    }
+  }
+  reasons_.emplace_back(std::u16string(key), 1);
 }
 
 bool RunReport::OwnLog(platform::FileIdentity& id, bool& createdByRun) {
-  if (!log_ || !log_->GetIdentity(id)) return false;
+  // An undo's record that names its own log is a failure of its own, not
+  // an entry left out.
+  if (undo_ || !log_ || !log_->GetIdentity(id)) return false;
   createdByRun = !logExisted_;
   return true;
 }
@@ -53,6 +84,7 @@ size_t RunReport::FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::stri
 void RunReport::Commit(const run::EntryResult& entry) {
   if (!entry.done) return;
   ++done_;
+  if (preview_ && !undo_) survey_.Count(entry.mark);
   // A preview writes nothing, so a drawing listed again would find its byte
   // unchanged: only its first entry records it.
   const bool changed =
@@ -70,8 +102,12 @@ void RunReport::Commit(const run::EntryResult& entry) {
     try {
       if (changed) {
         Hint(ChangedWithErrorHint(entry.path, entry.reason));
+      } else if (undo_) {
+        const std::u16string_view reason = IsUndoLog(entry.path) ? u"it is a log of this undo" : entry.reason;
+        Hint(CannotRestoreHint(entry.path, reason));
+        CountReason(reason);
       } else {
-        Hint(undo_ ? CannotRestoreHint(entry.path, entry.reason) : CannotConvertHint(entry.path, entry.reason));
+        Hint(CannotConvertHint(entry.path, entry.reason));
       }
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.
@@ -123,18 +159,22 @@ run::TimePoint RunReport::Tick() {
 }
 
 void RunReport::Progress(size_t committed, size_t listed, bool searchDone) {
-  if (searchDone) {
-    progress_.Converted(committed, listed);
-  } else if (committed == 0) {
-    progress_.Found(listed);
-  } else {
-    progress_.FoundAndConverted(listed, committed);
-  }
+  ProgressCounts counts;
+  counts.done = committed;
+  counts.listed = listed;
+  counts.searchEnded = searchDone;
+  counts.failed = failed_;
+  counts.changed = recordCount_;
+  progress_.Update(counts);
 }
 
 int RunReport::Finish(size_t totalFiles, bool interrupted) {
   progress_.Erase();
   if (failed_ > 0) Hint(FailedDrawingsHint(failed_, totalFiles, undo_));
+  for (const auto& [reason, count] : reasons_) {
+    Hint(platform::DecimalToUtf16(static_cast<long long>(count)) + (count == 1 ? u" drawing: " : u" drawings: ") +
+         platform::EscapeControlCharacters(reason) + u"\n");
+  }
   if (keepRows_) report::PrintSummaryRows(rows_, recordCount_, static_cast<int32_t>(totalFiles));
   // An interrupted run's log ends with the line standard error ends with,
   // after the totals, so that it cannot pass for a complete run's.
@@ -148,7 +188,12 @@ int RunReport::Finish(size_t totalFiles, bool interrupted) {
   }
   if (log_) log_->Finish(static_cast<int32_t>(totalFiles), interruptedLine);
   if (interrupted) Hint(interruptedLine);
-  if (preview_) Hint(u"Preview: nothing was written\n");
+  if (preview_) {
+    if (!undo_) {
+      for (const std::u16string& line : survey_.Lines()) Hint(line);
+    }
+    Hint(u"Preview: nothing was written\n");
+  }
   platform::NotifyRunFinished();
   return interrupted ? platform::kInterruptedExitCode : 0;
 }

@@ -53,6 +53,9 @@ int RunSequence(const std::vector<std::u16string>& args) {
   for (const std::u16string& line : app::ScanHints(arguments, scan, state)) platform::WriteErr(line);
   if (state.bUndo) return app::RunUndo(state);
   if (state.strFolder.empty() && state.strDrawingFile.empty()) {
+    // A wildcard leaves the folder empty only when the current folder could
+    // not be read, which its own hint told.
+    if (state.strPattern.empty()) platform::WriteErr(app::NothingNamedHint());
     platform::WriteOut(u"\nFound 0 files\n");
     return 0;
   }

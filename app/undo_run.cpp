@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/utf.h"
 #include "report/log_format.h"
 #include "report/log_reader.h"
 #include "run/engine.h"
@@ -34,6 +35,37 @@ bool IsSameFile(const std::u16string& ownLog, const std::u16string& undoLog, con
   return same;
 }
 
+// Appends `'<log>': line <n>: ` to `text`, the name's control characters
+// as escapes.
+void AppendLogLine(std::u16string& text, const std::u16string& log, size_t line) {
+  text += u'\'';
+  text += platform::EscapeControlCharacters(log);
+  text += u"': line ";
+  text += platform::DecimalToUtf16(static_cast<long long>(line));
+  text += u": ";
+}
+
+// The lines that say what the undo makes of a log cut short, or of totals
+// that do not count its records; nothing for a whole log that agrees.
+std::u16string LogEndHints(const std::u16string& log, const report::LogEnd& end, size_t records) {
+  std::u16string text;
+  if (end.cutLine > 0) {
+    text += u"Cut short ";
+    AppendLogLine(text, log, end.cutLine);
+    if (end.halfLine) text += u"the line is cut in half and not used; ";
+    text += u"the log ends there; the records before it are undone\n";
+  }
+  if (end.totalsLine > 0) {
+    text += u"Totals of ";
+    AppendLogLine(text, log, end.totalsLine);
+    text += platform::DecimalToUtf16(static_cast<long long>(end.statedChanges));
+    text += u" changes counted, ";
+    text += platform::DecimalToUtf16(static_cast<long long>(records));
+    text += u" records read; every record is undone\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 int RunUndo(const RunState& state) {
@@ -45,7 +77,8 @@ int RunUndo(const RunState& state) {
   report::LogReadError error;
   platform::FileIdentity identity;
   bool identityKnown = false;
-  if (!report::ReadLogFile(state.strUndoLog, records, error, identity, identityKnown)) {
+  report::LogEnd end;
+  if (!report::ReadLogFile(state.strUndoLog, records, error, identity, identityKnown, &end)) {
     platform::WriteErr(UndoLogHint(state.strUndoLog, error.line, error.what));
     return 2;
   }
@@ -54,6 +87,8 @@ int RunUndo(const RunState& state) {
     platform::WriteErr(UndoOwnLogHint(state.strUndoLog));
     return 2;
   }
+  const std::u16string endHints = LogEndHints(state.strUndoLog, end, records.size());
+  if (!endHints.empty()) platform::WriteErr(endHints);
   size_t ansi1252 = 0;
   for (const convert::RestoreRecord& record : records)
     if (record.nOriginalCodePage == convert::DEFAULT_CODEPAGE_INDEX) ++ansi1252;
@@ -63,6 +98,7 @@ int RunUndo(const RunState& state) {
   platform::InstallInterruptHandlers();
   ProgressLine progress(platform::IsErrorTerminal());
   RunReport report(state.strLogFile, state.bPreview, progress, /*undo=*/true);
+  if (identityKnown) report.AddUndoLog(identity);
   convert::ConversionRun conversion;
   conversion.bPreview = state.bPreview;
   run::RunSettings settings;

@@ -58,16 +58,35 @@ struct Fault {
   bool afterDoing = false;
 };
 
+// What a read of the code-page byte says once a write was tried (on this
+// open or the next of the same drawing): what the disk holds, or, for the
+// decision alone, the new byte, the old one, or an error.
+enum class ReadBack { real, changed, unchanged, fails };
+
+struct ReadBackState {
+  ReadBack says = ReadBack::real;
+  bool wrote = false;  // a write was tried
+  unsigned char oldByte = 0;
+  unsigned char newByte = 0;
+};
+
 class FaultyFile : public CFile {
  public:
-  FaultyFile(std::vector<Fault> faults, std::vector<std::string>* log, std::string lost = {})
-      : faults_(std::move(faults)), log_(log), lost_(std::move(lost)) {}
+  FaultyFile(std::vector<Fault> faults, std::vector<std::string>* log, std::string lost = {},
+             ReadBackState* readBack = nullptr)
+      : faults_(std::move(faults)), log_(log), lost_(std::move(lost)), readBack_(readBack) {}
 
   uint32_t Read(void* buffer, uint32_t count) override {
     Enter(Op::Read);
-    return CFile::Read(buffer, count);
+    const uint32_t got = CFile::Read(buffer, count);
+    if (!readBack_ || !readBack_->wrote || readBack_->says == ReadBack::real) return got;
+    if (readBack_->says == ReadBack::fails) Raise();
+    static_cast<unsigned char*>(buffer)[0] =
+        readBack_->says == ReadBack::changed ? readBack_->newByte : readBack_->oldByte;
+    return got;
   }
   void Write(const void* buffer, uint32_t count) override {
+    if (readBack_) readBack_->wrote = true;
     const Fault* fault = Match(Op::Write);
     if (fault && !fault->afterDoing) Raise();
     CFile::Write(buffer, count);
@@ -109,6 +128,7 @@ class FaultyFile : public CFile {
   mutable int counts_[6] = {};
   std::vector<std::string>* log_;
   std::string lost_;
+  ReadBackState* readBack_;
 };
 
 // Opens real drawings; the drawing at `faulty` gets the faults.
@@ -116,7 +136,8 @@ class FaultyIo : public DrawingIo {
  public:
   std::unique_ptr<CFile> Open(const std::u16string& path, CFileException& error) override {
     const bool hit = path == faulty;
-    auto file = std::make_unique<FaultyFile>(hit ? faults : std::vector<Fault>{}, hit ? &log : &otherLog, lost);
+    auto file = std::make_unique<FaultyFile>(hit ? faults : std::vector<Fault>{}, hit ? &log : &otherLog, lost,
+                                             hit ? &readBack : nullptr);
     if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite, &error)) return nullptr;
     return file;
   }
@@ -136,6 +157,7 @@ class FaultyIo : public DrawingIo {
   std::u16string faulty;
   std::vector<Fault> faults;
   std::string lost;                   // the bytes a close that loses the write leaves
+  ReadBackState readBack;             // what the faulty drawing's read-back says
   std::vector<std::string> log;       // the operations on the faulty drawing
   std::vector<std::string> otherLog;  // those on every other drawing
   std::vector<std::u16string> reports;
@@ -154,17 +176,16 @@ struct FaultCase {
 };
 
 using Ops = std::vector<std::string>;
-const Ops kAllOps = {"read", "seek", "read", "seek", "write", "close"};
-const Ops kWriteReadBack = {"read", "seek", "read", "seek", "write", "seek", "read", "close"};
+// The header (tag and code-page byte) comes in one read.
+const Ops kAllOps = {"read", "seek", "write", "close"};
+const Ops kWriteReadBack = {"read", "seek", "write", "seek", "read", "close"};
 // The second open's operations follow the first's: its close meets the
 // same fault, and is not told again.
-const Ops kCloseReadBack = {"read", "seek", "read", "seek", "write", "close", "seek", "read", "close"};
+const Ops kCloseReadBack = {"read", "seek", "write", "close", "seek", "read", "close"};
 
 const FaultCase kCases[] = {
-    {"tag read", 30, {{Op::Read, 1}}, -1, false, false, Ops{"read", "close"}},
-    {"seek to the byte", 30, {{Op::Seek, 1}}, -1, false, false, Ops{"read", "seek", "close"}},
-    {"byte read", 30, {{Op::Read, 2}}, -1, false, false, Ops{"read", "seek", "read", "close"}},
-    {"seek before the write", 30, {{Op::Seek, 2}}, -1, false, false, Ops{"read", "seek", "read", "seek", "close"}},
+    {"header read", 30, {{Op::Read, 1}}, -1, false, false, Ops{"read", "close"}},
+    {"seek before the write", 30, {{Op::Seek, 1}}, -1, false, false, Ops{"read", "seek", "close"}},
     // A failed write: the byte is read back, still the old one.
     {"write", 30, {{Op::Write, 1}}, -1, false, false, kWriteReadBack},
     // The close that the error path makes fails too: still one failure.
@@ -178,7 +199,7 @@ const FaultCase kCases[] = {
     // A close that fails and loses the write (a share that could not store
     // it): opened again, the drawing holds the old byte, so no record.
     {"close that loses the write", 30, {{Op::Close, 1, true}}, -1, false, false, kCloseReadBack},
-    {"close with nothing to write", 38, {{Op::Close, 1}}, 0, true, false, Ops{"read", "seek", "read", "close"}},
+    {"close with nothing to write", 38, {{Op::Close, 1}}, 0, true, false, Ops{"read", "close"}},
 };
 
 TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
@@ -217,9 +238,9 @@ TEST(ConversionFaults, AnErrorOnTheOpenDrawingPutsItOnTheFailureList) {
 TEST(ConversionFaults, APreviewHasTheSameErrorsWithoutWriting) {
   // clang-format off
   const FaultCase cases[] = {
-      {"identity", 30, {{Op::Identity, 1}}, -1, false, false, Ops{"read", "seek", "read", "identity", "close"}},
-      {"close after the record", 30, {{Op::Close, 1}}, 1, false, true, Ops{"read", "seek", "read", "identity", "close"}},
-      {"byte read", 30, {{Op::Read, 2}}, -1, false, false, Ops{"read", "seek", "read", "close"}},
+      {"identity", 30, {{Op::Identity, 1}}, -1, false, false, Ops{"read", "identity", "close"}},
+      {"close after the record", 30, {{Op::Close, 1}}, 1, false, true, Ops{"read", "identity", "close"}},
+      {"header read", 30, {{Op::Read, 1}}, -1, false, false, Ops{"read", "close"}},
   };
   // clang-format on
   for (const FaultCase& c : cases) {
@@ -243,6 +264,53 @@ TEST(ConversionFaults, APreviewHasTheSameErrorsWithoutWriting) {
     EXPECT_EQ(io.reports, std::vector<std::u16string>{U16(faulty) + u": " + platform::SystemErrorText(kOsError)});
     ASSERT_EQ(records.size(), c.recorded ? 1u : 0u);
     EXPECT_EQ(recorded.size(), c.recorded ? 1u : 0u);
+  }
+}
+
+// A change is recorded unless the run knows that the byte did not change:
+// (the write fails or not) x (it reached the disk or not) x (the read-back
+// says changed, unchanged, or cannot tell). A write that does not fail
+// reaches the read-back through a close that fails (and, where it did not
+// land, loses it).
+TEST(ConversionFaults, AChangeIsRecordedUnlessTheReadBackShowsTheOldByte) {
+  struct Row {
+    bool writeFails;
+    bool landed;
+    ReadBack says;
+    bool recorded;
+  };
+  const Row rows[] = {
+      {true, true, ReadBack::changed, true},      {true, true, ReadBack::unchanged, false},
+      {true, true, ReadBack::fails, true},        {true, false, ReadBack::changed, true},
+      {true, false, ReadBack::unchanged, false},  {true, false, ReadBack::fails, true},
+      {false, true, ReadBack::changed, true},     {false, true, ReadBack::unchanged, false},
+      {false, true, ReadBack::fails, true},       {false, false, ReadBack::changed, true},
+      {false, false, ReadBack::unchanged, false}, {false, false, ReadBack::fails, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "write fails " << row.writeFails << ", landed " << row.landed << ", read-back "
+                                    << static_cast<int>(row.says));
+    TempDir dir;
+    const std::string before = MakeDrawing("QV1018", 30, 64);
+    std::string after = before;
+    after[19] = 38;
+    const fs::path faulty = dir.path() / "faulty.znf";
+    WriteBytes(faulty, before);
+    FaultyIo io;
+    io.faulty = U16(faulty);
+    io.faults = row.writeFails ? std::vector<Fault>{{Op::Write, 1, row.landed}}
+                               : std::vector<Fault>{{Op::Close, 1, !row.landed}};
+    io.lost = before;
+    io.readBack = {row.says, false, 30, 38};
+    ChangeRecords records;
+    FileList failures;
+    const int result = ConvertDrawingFile(U16(faulty), 38, records, failures, io, nullptr, io.Observer());
+
+    EXPECT_EQ(ReadBytes(faulty), row.landed ? after : before);
+    EXPECT_EQ(records.size(), row.recorded ? 1u : 0u);
+    EXPECT_EQ(result, row.recorded ? 1 : -1);
+    // The failure is told whatever the record.
+    EXPECT_EQ(io.reports, std::vector<std::u16string>{U16(faulty) + u": " + platform::SystemErrorText(kOsError)});
   }
 }
 

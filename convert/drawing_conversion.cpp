@@ -1,5 +1,6 @@
 #include "convert/drawing_conversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -15,19 +16,15 @@ namespace {
 class RealIo : public DrawingIo {
  public:
   std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
-    auto file = std::make_unique<platform::CFile>();
-    using platform::CFile;
-    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly, &error)) return nullptr;
-    return file;
+    platform::DrawingReached reached;
+    return OpenDrawing(path, platform::DrawingEntry(), reached, error);
   }
 
-  std::unique_ptr<platform::CFile> OpenListedRegular(const std::u16string& path,
-                                                     platform::CFileException& error) override {
+  std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
+                                               platform::DrawingReached& reached,
+                                               platform::CFileException& error) override {
     auto file = std::make_unique<platform::CFile>();
-    using platform::CFile;
-    if (!file->Open(path, CFile::modeReadWrite | CFile::shareDenyWrite | CFile::osRegularOnly | CFile::osListedRegular,
-                    &error))
-      return nullptr;
+    if (!file->OpenDrawing(path, entry, reached, &error)) return nullptr;
     return file;
   }
 };
@@ -96,7 +93,7 @@ std::u16string ChangedSince(const char16_t* label, int32_t found) {
 // The rewrite of one drawing: to run.nCodePageIndex, or with `restore`
 // back to the record's original code page (see RestoreDrawing).
 DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& run, const RestoreRecord* restore,
-                              platform::EntryType listed, RecordKeeper* keeper, DrawingClaims* claims) {
+                              const ListedEntry& listed, RecordKeeper* keeper, DrawingClaims* claims) {
   if (run.bPreview) claims = nullptr;
   int32_t nCodePageIndex = run.nCodePageIndex;
   DrawingIo& io = *run.pIo;
@@ -117,14 +114,22 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
   platform::CFileException openError;
   std::unique_ptr<platform::CFile> file;
   try {
-    if (listed == platform::EntryType::other) {
+    if (listed.type == platform::EntryType::other) {
       // The listing says what the open would find: no regular file.
       const platform::CFileException notRegular(platform::CFileException::notRegularFile,
                                                 platform::OsErrorNumber(platform::FileError::notRegularFile), path);
       return fail(0, notRegular.GetErrorText());
     }
-    file =
-        listed == platform::EntryType::regularFile ? io.OpenListedRegular(path, openError) : io.Open(path, openError);
+    platform::DrawingEntry entry;
+    entry.listedRegular = listed.type == platform::EntryType::regularFile;
+    entry.folderKnown = listed.folderKnown;
+    entry.folder = listed.folder;
+    entry.cache = listed.cache;
+    platform::DrawingReached reached;
+    file = io.OpenDrawing(path, entry, reached, openError);
+    if (file && reached.throughLink && !run.searchedFolder.empty() && !reached.target.empty() &&
+        !platform::IsSameOrBelow(run.searchedFolder, reached.target))
+      outcome.leavesSearched = std::move(reached.target);
   } catch (const std::bad_alloc&) {
     return fail(0, {});
   }
@@ -150,15 +155,19 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
       outcome.deferred = true;
       return outcome;
     }
+    // The tag and the code-page byte in one read: a file shorter than the
+    // tag keeps the rest of "QV1000" (no tag of ours), one shorter than the
+    // header has no code-page byte.
+    unsigned char header[CODEPAGE_BYTE_OFFSET + 1];
+    const uint32_t length = file->Read(header, sizeof header);
     char tag[VERSION_TAG_LENGTH + 1];
     std::memcpy(tag, "QV1000", sizeof tag);
-    file->Read(tag, VERSION_TAG_LENGTH);
-
-    file->Seek(CODEPAGE_BYTE_OFFSET, platform::CFile::begin);
-    unsigned char value = 0;
-    const uint32_t got = file->Read(&value, 1);
+    std::memcpy(tag, header, std::min<uint32_t>(length, VERSION_TAG_LENGTH));
+    const uint32_t got = length == sizeof header ? 1 : 0;
+    const unsigned char value = got ? header[CODEPAGE_BYTE_OFFSET] : 0;
 
     if (!IsSupportedTag(tag)) {
+      outcome.mark.kind = HeaderMark::Kind::unknownVersion;
       file->Close();
       if (restore) return fail(-1, u"not a drawing");
       outcome.result = -1;
@@ -169,6 +178,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
       file->Close();
       return fail(-1, u"file too short");
     }
+    outcome.mark = {HeaderMark::Kind::drawing, value};
     if (restore) {
       // Only what the record says the run left is set back; a drawing that
       // already holds its original code page (a second record of it) is
@@ -230,7 +240,9 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
     if (stage == Stage::writing) {
       const Holds holds = HoldsByte(*file, nCodePageIndex);
       closeQuietly();
-      if (holds == Holds::yes) {
+      // Only a byte read back unchanged shows that the change was not
+      // made; one that cannot be read keeps its record.
+      if (holds != Holds::no) {
         outcome.changed = true;
         return fail(1, e.GetErrorText());
       }
@@ -252,7 +264,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
 
 }  // namespace
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, platform::EntryType listed,
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed,
                               RecordKeeper* keeper, DrawingClaims* claims) {
   return RewriteDrawing(path, run, nullptr, listed, keeper, claims);
 }
@@ -286,7 +298,7 @@ Found SomethingAt(const std::u16string& path, DrawingIo& io, std::u16string& rea
 
 }  // namespace
 
-DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, platform::EntryType listed,
+DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed,
                               RecordKeeper* keeper) {
   if (!record.strLiteralName.empty()) {
     try {
@@ -310,7 +322,7 @@ DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& 
         return outcome;
       }
       if (literal == Found::yes)
-        return RewriteDrawing(record.strLiteralName, run, &record, platform::EntryType::unknown, keeper, nullptr);
+        return RewriteDrawing(record.strLiteralName, run, &record, ListedEntry(), keeper, nullptr);
     } catch (const std::bad_alloc&) {
       DrawingOutcome outcome;
       outcome.result = -1;
@@ -359,10 +371,18 @@ void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRe
   records.shrink_to_fit();
   failures.clear();
   RecordedDrawings recorded;
-  RecordedDrawings* pPreview = options.bPreview ? &recorded : nullptr;
+  ConversionRun run;
+  run.nCodePageIndex = nCodePageIndex;
+  run.bPreview = options.bPreview;
+  run.pIo = options.pIo;
+  if (options.leavesSearched) run.searchedFolder = options.searchedFolder;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].empty())
-      ConvertDrawingFile(files[i], nCodePageIndex, records, failures, *options.pIo, pPreview, options.onFailure);
+    if (!files[i].empty()) {
+      DrawingOutcome outcome = ConvertDrawing(files[i], run);
+      if (!outcome.leavesSearched.empty()) options.leavesSearched(files[i], outcome.leavesSearched);
+      if (options.bPreview) ForgetRecordedAgain(outcome, recorded);
+      CommitOutcome(files[i], outcome, records, failures, options.onFailure);
+    }
     if (options.observer) options.observer(i + 1, files.size());
   }
 }

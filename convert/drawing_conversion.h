@@ -35,10 +35,15 @@ class DrawingIo {
   // with the cause in `error`.
   virtual std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) = 0;
 
-  // Open, for a drawing that the folder listing has already shown to be a
-  // regular file, so that the open need not ask again. Open by default.
-  virtual std::unique_ptr<platform::CFile> OpenListedRegular(const std::u16string& path,
-                                                             platform::CFileException& error) {
+  // Opens the drawing at `path` as Open does, from its folder as the
+  // listing told it (platform::CFile::OpenDrawing), telling in `reached`
+  // whether it was reached through a link. Open by default, which reaches
+  // no link.
+  virtual std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
+                                                       platform::DrawingReached& reached,
+                                                       platform::CFileException& error) {
+    (void)entry;
+    reached = platform::DrawingReached();
     return Open(path, error);
   }
 };
@@ -53,6 +58,24 @@ struct ConversionRun {
   int32_t nCodePageIndex = 0;
   bool bPreview = false;
   DrawingIo* pIo = &RealDrawingIo();
+  // The real path of the folder searched, when a drawing reached through a
+  // link that leads out of it is to be told (DrawingOutcome::leavesSearched);
+  // empty: none is told.
+  std::u16string searchedFolder;
+};
+
+// What the folder listing told of a drawing's entry.
+struct ListedEntry {
+  ListedEntry() = default;
+  ListedEntry(platform::EntryType listedType) : type(listedType) {}  // NOLINT: a type alone says all a caller knows
+  platform::EntryType type = platform::EntryType::unknown;
+  // The identity of the folder listed, when known: the drawing is opened
+  // from that folder.
+  bool folderKnown = false;
+  platform::FileIdentity folder;
+  // When given, holds the folder open from one drawing to the next
+  // (platform::DrawingEntry::cache).
+  platform::FolderCache* cache = nullptr;
 };
 
 // Told the record of a drawing that is about to be rewritten (in a preview:
@@ -100,6 +123,16 @@ struct FileIdentityHash {
 };
 using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
 
+// What the header of an opened file showed: a drawing of a known version
+// and its code-page byte as found (whether or not it is rewritten), a file of
+// no known version tag, or nothing read (the open or the read failed, or a
+// drawing too short to hold the byte).
+struct HeaderMark {
+  enum class Kind : unsigned char { notRead, unknownVersion, drawing };
+  Kind kind = Kind::notRead;
+  unsigned char byte = 0;  // for a drawing
+};
+
 // What the conversion of one drawing came to, before anything is appended to
 // a list or reported: the batch takes these in file-list order.
 struct DrawingOutcome {
@@ -124,6 +157,12 @@ struct DrawingOutcome {
   std::u16string reason;
   // In a preview, the identity of a drawing that would be rewritten.
   platform::FileIdentity identity;
+  // What the header showed, before any rewrite (the byte read from the disk,
+  // even where another entry of the run takes the record over).
+  HeaderMark mark;
+  // The drawing was reached through a link that leads out of the folder
+  // searched (ConversionRun::searchedFolder), to this real path.
+  std::u16string leavesSearched;
 };
 
 // Converts the drawing at `path` to run.nCodePageIndex through run.pIo,
@@ -137,20 +176,20 @@ struct DrawingOutcome {
 // rewrite comes out as changed, with the record the run would make and the
 // open file's identity (one more call on the file, whose failure is an
 // error after the open).
-// `listed` is what the folder listing said of the entry: a regular file is
-// opened through OpenListedRegular; anything else that the listing names
-// (a directory, device, FIFO or socket) is not opened at all and fails as
-// the open would ("not a regular file").
+// `listed` is what the folder listing said of the entry: a directory,
+// device, FIFO or socket is not opened at all and fails as the open would
+// ("not a regular file"); anything else is opened through OpenDrawing, from
+// the folder listed. The header is read in one read of its first 20 bytes.
 // A write that fails, and a close that fails after the write, are told as
 // failures; the byte on disk, read back, decides the record: a drawing that
 // holds the new byte is changed (result 1) with its record, one that holds
 // the old byte is not (result -1), and one that cannot be read again keeps
-// the record.
+// the record, as does a drawing whose write failed and whose byte cannot be
+// read back: a change is recorded unless it is known not to have been made.
 // `claims`, when given, hears of the open drawing and of the byte found
 // (see DrawingClaims), never in a preview.
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run,
-                              platform::EntryType listed = platform::EntryType::unknown, RecordKeeper* keeper = nullptr,
-                              DrawingClaims* claims = nullptr);
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed = {},
+                              RecordKeeper* keeper = nullptr, DrawingClaims* claims = nullptr);
 
 // One record of a log to undo: the drawing, and the change that the log
 // says a run made to it.
@@ -183,8 +222,7 @@ using RestoreList = std::vector<RestoreRecord>;
 // name fits two files (its escapes read as characters, and as written)")
 // and neither is touched; when only the literal one has a file, that one is
 // restored under its name.
-DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run,
-                              platform::EntryType listed = platform::EntryType::unknown,
+DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed = {},
                               RecordKeeper* keeper = nullptr);
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
@@ -231,6 +269,11 @@ struct BatchOptions {
   bool bPreview = false;
   ConvertObserver observer;   // hears of every entry done, when set
   FailureObserver onFailure;  // hears of every failure as it happens, when set
+  // The real path of the folder searched: a drawing reached through a link
+  // out of it is told to `leavesSearched` (its path and the real path it
+  // leads to) before its outcome.
+  std::u16string searchedFolder;
+  std::function<void(const std::u16string& link, const std::u16string& target)> leavesSearched;
 };
 
 // Empties `records` and `failures`, then converts each non-empty path of

@@ -18,6 +18,50 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+bool MatchesAny(const std::u16string& name, const std::vector<std::u16string>& patterns) {
+  for (const std::u16string& pattern : patterns)
+    if (platform::MatchSpec(name, pattern)) return true;
+  return false;
+}
+
+// Appends the current entry of `entries`, no directory, to `out`.
+void ListEntry(FolderEnumeration& entries, const std::vector<std::u16string>& patterns, int mode, bool recurse,
+               FolderListing& out) {
+  const std::u16string& name = entries.GetFileName();
+  if (mode & SEARCH_FILES) {
+    bool asked = false;
+    platform::DirectoryId id;
+    bool idKnown = false;
+    platform::EntryLook look;
+    bool lookKnown = false;
+    for (const std::u16string& pattern : patterns) {
+      if (!platform::MatchSpec(name, pattern)) continue;
+      if (!asked) {
+        asked = true;
+        idKnown = entries.GetEntryId(id);
+        lookKnown = !idKnown && entries.GetEntryLook(look);
+      }
+      ListedFile& file = out.files.emplace_back();
+      file.path = entries.GetFilePath();
+      file.id = id;
+      file.idKnown = idKnown;
+      file.type = entries.GetEntryType();
+      file.look = look;
+      file.lookKnown = lookKnown;
+      file.folder = out.id;
+      file.folderKnown = out.idKnown;
+    }
+  }
+  std::u16string reason;
+  if (recurse && entries.GetEntryError(reason) && !((mode & SEARCH_FILES) && MatchesAny(name, patterns))) {
+    Subfolder& sub = out.subfolders.emplace_back();
+    sub.spec = entries.GetFilePath();
+    platform::AppendPath(sub.spec, u"*.*");
+    sub.statFailed = true;
+    sub.error = std::move(reason);
+  }
+}
+
 }  // namespace
 
 void PrintEntry(const FolderEnumeration& entries, const std::vector<std::u16string>& patterns, ListingPrint& print) {
@@ -51,8 +95,9 @@ const PrintedFolder* RepeatedAncestor(const ListingPrint& print, const std::vect
 }
 
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
-                int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out) {
-  if (!entries.FindFirst(spec)) {
+                int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out,
+                const ListPlace& place) {
+  if (!entries.FindFirstBelow(spec, place.parent)) {
     out.searchFailed = entries.GetSearchError(out.searchError);
     out.outOfHandles = out.searchFailed && entries.IsOutOfHandles();
     return;
@@ -63,6 +108,8 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     return;
   }
   out.entered = true;
+  if (place.startReal && place.disk && !place.isStart)
+    ListedThroughLinkOut(entries, spec, *place.startReal, *place.disk, out.linkTarget);
   mode &= 0xFF;
   do {
     const std::u16string& name = entries.GetFileName();
@@ -75,36 +122,28 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
         folder.type = platform::EntryType::other;
       }
       if (recurse) {
-        std::u16string& sub = out.subfolderSpecs.emplace_back(entries.GetFilePath());
+        std::u16string& sub = out.subfolders.emplace_back().spec;
+        sub = entries.GetFilePath();
         platform::AppendPath(sub, u"*.*");
       }
-    } else if (mode & SEARCH_FILES) {
-      bool asked = false;
-      platform::DirectoryId id;
-      bool idKnown = false;
-      platform::EntryLook look;
-      bool lookKnown = false;
-      for (const std::u16string& pattern : patterns) {
-        if (!platform::MatchSpec(name, pattern)) continue;
-        if (!asked) {
-          asked = true;
-          idKnown = entries.GetEntryId(id);
-          lookKnown = !idKnown && entries.GetEntryLook(look);
-        }
-        ListedFile& file = out.files.emplace_back();
-        file.path = entries.GetFilePath();
-        file.id = id;
-        file.idKnown = idKnown;
-        file.type = entries.GetEntryType();
-        file.look = look;
-        file.lookKnown = lookKnown;
-      }
+    } else {
+      ListEntry(entries, patterns, mode, recurse, out);
     }
   } while (entries.FindNext());
   if (entries.GetSearchError(out.searchError)) {
     out.searchFailed = true;
     out.failedPartWay = true;
   }
+}
+
+bool ListedThroughLinkOut(const FolderEnumeration& entries, const std::u16string& spec, const std::u16string& startReal,
+                          SearchDisk& disk, std::u16string& target) {
+  if (!entries.TellsLinks()) return LeadsOutOfStart(spec, startReal, disk, target);
+  std::u16string leadsTo;
+  if (startReal.empty() || !entries.ReachedThroughLink(leadsTo) || platform::IsSameOrBelow(startReal, leadsTo))
+    return false;
+  target = std::move(leadsTo);
+  return true;
 }
 
 std::vector<platform::DirectoryId> FoldersAbove(const std::u16string& folder, SearchDisk& disk) {

@@ -28,6 +28,33 @@ struct ListedFile {
   // lookKnown when the system told them (see platform::EntryLook).
   platform::EntryLook look;
   bool lookKnown = false;
+  // The identity of the folder listed, when told: the drawing is opened
+  // from that folder.
+  platform::DirectoryId folder;
+  bool folderKnown = false;
+};
+
+// A subfolder of a listing, to be searched after it.
+struct Subfolder {
+  std::u16string spec;  // its path and "*.*"
+  // Its stat failed (FolderEnumeration::GetEntryError): it is not searched
+  // but told as a folder that cannot be searched, with `error`.
+  bool statFailed = false;
+  std::u16string error;
+};
+
+// Where a listing stands in its search, beyond its spec.
+struct ListPlace {
+  // The identity of the folder whose listing delivered this one (null for
+  // the start folder, or when unknown).
+  const platform::DirectoryId* parent = nullptr;
+  // The start folder's real path, when a folder entered through a link out
+  // of it is to be told (null otherwise), and the disk asked where the
+  // enumeration tells no links.
+  const std::u16string* startReal = nullptr;
+  SearchDisk* disk = nullptr;
+  // The start folder, never told as a link out of itself.
+  bool isStart = true;
 };
 
 // What a folder's listing shows where the system gives no identities: its
@@ -65,9 +92,8 @@ struct FolderListing {
   // entry of the enumeration, in its order, the entry once per matching
   // pattern (SEARCH_FILES), or a subfolder itself (SEARCH_FOLDERS).
   std::vector<ListedFile> files;
-  // The search specs of its subfolders (path and "*.*"), in enumeration
-  // order; only when the search recurses.
-  std::vector<std::u16string> subfolderSpecs;
+  // Its subfolders, in enumeration order; only when the search recurses.
+  std::vector<Subfolder> subfolders;
   // The folder's identity, when the system tells it.
   platform::DirectoryId id;
   bool idKnown = false;
@@ -76,7 +102,7 @@ struct FolderListing {
   // system's reason.
   bool searchFailed = false;
   std::u16string searchError;
-  // The listing failed part way: `files` and `subfolderSpecs` hold what it
+  // The listing failed part way: `files` and `subfolders` hold what it
   // gave before the fault; the failure is told after the files, before the
   // subfolders' entries.
   bool failedPartWay = false;
@@ -87,7 +113,7 @@ struct FolderListing {
   // above it or on a file system of the system's own).
   bool entered = false;
   // Where the folder leads, when it was entered through a link out of the
-  // start folder (set by a search that tells such links).
+  // start folder (with ListPlace::startReal), as the folder listed tells.
   std::u16string linkTarget;
   // Its listing's print (entries of every name), and, when a search found
   // it to repeat a folder above (RepeatedAncestor), that folder's path: its
@@ -101,9 +127,19 @@ struct FolderListing {
 // folder that cannot be read (out.searchFailed), or whose identity is one of
 // `ancestors` (the folders above it in this search, outermost first: a link
 // back up the tree), contributes nothing. `patterns` are the split pattern list and
-// `mode` the search mode, as FindDrawingFiles takes them.
+// `mode` the search mode, as FindDrawingFiles takes them; `place` where the
+// folder stands (a subfolder is opened from its parent).
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
-                int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out);
+                int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out,
+                const ListPlace& place = {});
+
+// Whether the folder whose listing `entries` holds open (searched by
+// `spec`, a subfolder's) was entered through a link out of the start
+// folder, whose real path is `startReal`: true with the real path of the
+// folder listed in `target`. Told by the enumeration where it tells links,
+// else asked of `disk` by path (LeadsOutOfStart).
+bool ListedThroughLinkOut(const FolderEnumeration& entries, const std::u16string& spec, const std::u16string& startReal,
+                          SearchDisk& disk, std::u16string& target);
 
 // The identities of the folders that contain `folder` (the folder a search
 // starts with, or the current folder when it is empty): its parent, the

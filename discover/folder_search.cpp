@@ -19,6 +19,12 @@ class RealEnumeration final : public FolderEnumeration {
   const std::u16string& GetFilePath() const override { return finder_.GetFilePath(); }
   bool IsDirectory() const override { return finder_.IsDirectory(); }
   bool GetFolderId(platform::DirectoryId& id) const override { return finder_.GetFolderId(id); }
+  bool FindFirstBelow(std::u16string_view spec, const platform::DirectoryId* parent) override {
+    return finder_.FindFirstBelow(spec, parent);
+  }
+  bool TellsLinks() const override { return true; }
+  bool ReachedThroughLink(std::u16string& target) const override { return finder_.ReachedThroughLink(target); }
+  bool GetEntryError(std::u16string& reason) const override { return finder_.GetEntryError(reason); }
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
   bool GetEntryLook(platform::EntryLook& look) const override { return finder_.GetEntryLook(look); }
   platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
@@ -77,8 +83,9 @@ class Search {
   // The folders containing the start folder, which the search never enters.
   void SetFoldersAbove(std::vector<platform::DirectoryId> above) { chain_ = std::move(above); }
 
-  // Searches the search spec that SpecAt(depth) holds.
-  void Run(size_t depth);
+  // Searches the search spec that SpecAt(depth) holds, a subfolder of the
+  // folder whose identity is `parent` when that is known.
+  void Run(size_t depth, const platform::DirectoryId* parent = nullptr);
   // Tells cannotSearch of the folder at `depth` when its listing through
   // `entries` failed; whether it did.
   bool TellFailure(FolderEnumeration& entries, size_t depth);
@@ -88,6 +95,17 @@ class Search {
     std::unique_ptr<FolderEnumeration> enumeration;
     std::u16string spec;
   };
+
+  // Whether the current entry of `entries` may be a folder that its stat
+  // could not tell: searched for, it is told as one that cannot be.
+  bool UntoldFolder(const FolderEnumeration& entries) const {
+    std::u16string reason;
+    if (!recurse_ || !entries.GetEntryError(reason)) return false;
+    if (!(mode_ & SEARCH_FILES)) return true;
+    for (const std::u16string& pattern : patterns_)
+      if (platform::MatchSpec(entries.GetFileName(), pattern)) return false;
+    return true;
+  }
 
   void Append(const std::u16string& path) {
     fileList_.push_back(path);
@@ -118,10 +136,10 @@ class Search {
   std::vector<PrintedFolder> printed_;          // those of them whose listings told no identities
 };
 
-void Search::Run(size_t depth) {
+void Search::Run(size_t depth, const platform::DirectoryId* parent) {
   Level& level = LevelAt(depth);
   FolderEnumeration& entries = *level.enumeration;
-  if (!entries.FindFirst(level.spec)) {
+  if (!entries.FindFirstBelow(level.spec, parent)) {
     std::u16string reason;
     if (cannotSearch_ && entries.GetSearchError(reason)) {
       cannotSearch_(SearchedFolder(level.spec, depth == 0, startFolder_), reason);
@@ -139,7 +157,7 @@ void Search::Run(size_t depth) {
   }
   if (known) chain_.push_back(id);
   std::u16string target;
-  if (depth > 0 && leavesStart_ && LeadsOutOfStart(level.spec, startReal_, disk_, target))
+  if (depth > 0 && leavesStart_ && ListedThroughLinkOut(entries, level.spec, startReal_, disk_, target))
     leavesStart_(SearchedFolder(level.spec, false, startFolder_), target);
 
   bool sawFolder = false;
@@ -152,6 +170,8 @@ void Search::Run(size_t depth) {
     if (entries.IsDirectory()) {
       sawFolder = true;
       if (mode_ & SEARCH_FOLDERS) Append(entries.GetFilePath());
+    } else if (UntoldFolder(entries)) {
+      sawFolder = true;
     } else if (mode_ & SEARCH_FILES) {
       for (const std::u16string& pattern : patterns_)
         if (platform::MatchSpec(name, pattern)) Append(entries.GetFilePath());
@@ -180,11 +200,17 @@ void Search::Run(size_t depth) {
   if (recurse_ && sawFolder) {
     if (entries.FindFirst(level.spec)) {
       do {
-        if (!entries.IsDirectory() || IsDots(entries.GetFileName())) continue;
+        if (IsDots(entries.GetFileName())) continue;
+        if (!entries.IsDirectory()) {
+          std::u16string reason;
+          if (UntoldFolder(entries) && entries.GetEntryError(reason) && cannotSearch_)
+            cannotSearch_(entries.GetFilePath(), reason);
+          continue;
+        }
         std::u16string& spec = SpecAt(depth + 1);
         spec = entries.GetFilePath();
         platform::AppendPath(spec, u"*.*");
-        Run(depth + 1);
+        Run(depth + 1, known ? &id : nullptr);
       } while (entries.FindNext());
     }
     if (!failed) TellFailure(entries, depth);

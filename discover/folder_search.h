@@ -27,6 +27,30 @@ class FolderEnumeration {
   virtual bool FindFirst(std::u16string_view spec) = 0;
   // Moves to the next entry; false at the end.
   virtual bool FindNext() = 0;
+  // FindFirst for a subfolder delivered by a listing of its parent, whose
+  // identity is `parent` when known (platform::FileFinder::FindFirstBelow).
+  // FindFirst by default.
+  virtual bool FindFirstBelow(std::u16string_view spec, const platform::DirectoryId* parent) {
+    (void)parent;
+    return FindFirst(spec);
+  }
+  // Whether ReachedThroughLink tells links (else the search asks the disk,
+  // SearchDisk::GetFolderLinkTarget, by path). False by default.
+  virtual bool TellsLinks() const { return false; }
+  // While an enumeration is open: whether its folder was reached through a
+  // link, with the folder's real path (platform::FileFinder::
+  // ReachedThroughLink). False by default.
+  virtual bool ReachedThroughLink(std::u16string& target) const {
+    (void)target;
+    return false;
+  }
+  // Whether the current entry's type could not be told because its stat
+  // failed, with the reason (platform::FileFinder::GetEntryError). False by
+  // default.
+  virtual bool GetEntryError(std::u16string& reason) const {
+    (void)reason;
+    return false;
+  }
   // Ends the enumeration early; nothing when none is open.
   virtual void Close() = 0;
   virtual const std::u16string& GetFileName() const = 0;
@@ -125,7 +149,12 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList);
 // in front. A subfolder that is the same directory as the folder being
 // searched or one of its ancestors in this search (a link back up the tree)
 // is not descended into. A folder that is missing, unreadable or too long
-// for a search spec contributes nothing; nothing is printed. Always returns
+// for a search spec contributes nothing; nothing is printed. A subfolder
+// is opened from the folder listed (which must still be that folder), so
+// that what is decided of it is decided of the folder then listed. An
+// entry that is a link or has no type, whose stat failed (not for want of
+// anything there) and whose name matches no pattern, is told to
+// cannotSearch at its place among the subfolders when `recurse` is set. Always returns
 // true. `observer`, when given, hears of every entry appended;
 // `cannotSearch`, when given, hears once of each folder whose enumeration
 // failed (a folder in which nothing matches is no failure); `leavesStart`,

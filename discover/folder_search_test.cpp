@@ -38,6 +38,9 @@ class FakeDisk final : public discover::SearchDisk {
   // Folders whose listing fails part way: after so many entries, with the
   // reason.
   std::map<std::u16string, std::pair<size_t, std::u16string>> failsAfter;
+  // Entries (by path) whose stat fails, with the reason: a link or an
+  // untyped entry whose type cannot be told.
+  std::map<std::u16string, std::u16string> statFails;
 
   bool IsDirectory(const std::u16string& path) override {
     std::u16string folder = path;
@@ -97,6 +100,12 @@ class FakeEnumeration final : public discover::FolderEnumeration {
   bool GetSearchError(std::u16string& reason) const override {
     if (failure_.empty()) return false;
     reason = failure_;
+    return true;
+  }
+  bool GetEntryError(std::u16string& reason) const override {
+    const auto failing = disk_.statFails.find(path_);
+    if (!entries_ || failing == disk_.statFails.end()) return false;
+    reason = failing->second;
     return true;
   }
   bool GetFolderId(platform::DirectoryId& id) const override {
@@ -178,6 +187,34 @@ TEST(FindDrawingFiles, NamesEachFolderThatCannotBeSearchedOnce) {
   FakeDisk readable = SazTree();
   FindDrawingFiles(u"/r", u"*.none", true, files, SEARCH_FILES, readable, {}, observer);
   EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// An entry whose stat failed, so that whether it is a folder cannot be
+// told: one whose name matches no pattern is named at its place among the
+// subfolders; one named like a drawing stays a drawing of the list (its
+// open names it). Without recursion neither is a folder to name.
+TEST(FindDrawingFiles, AnEntryWhoseStatFailsIsNamedAtItsPlace) {
+  for (const bool recurse : {true, false}) {
+    FakeDisk disk = SazTree();
+    disk.folders[u"/r"] = {{u"S", true}, {u"L", false}, {u"A.znf", false}, {u"K.znf", false}, {u"Z", true}};
+    disk.statFails[u"/r/L"] = u"Permission denied";
+    disk.statFails[u"/r/K.znf"] = u"Input/output error";
+    std::vector<std::u16string> files;
+    std::vector<std::string> failures;
+    FindDrawingFiles(u"/r", u"*.znf", recurse, files, SEARCH_FILES, disk, {},
+                     [&](const std::u16string& folder, const std::u16string& reason) {
+                       failures.push_back(std::to_string(files.size()) + " " +
+                                          platform::Utf16ToUtf8Lossless(folder + u": " + reason));
+                     });
+    if (recurse) {
+      EXPECT_EQ(Utf8(files),
+                (std::vector<std::string>{"/r/A.znf", "/r/K.znf", "/r/S/B.znf", "/r/S/D/C.znf", "/r/Z/E.znf"}));
+      EXPECT_EQ(failures, std::vector<std::string>{"4 /r/L: Permission denied"});
+    } else {
+      EXPECT_EQ(Utf8(files), (std::vector<std::string>{"/r/A.znf", "/r/K.znf"}));
+      EXPECT_EQ(failures, std::vector<std::string>{});
+    }
+  }
 }
 
 // A listing that fails part way keeps what it gave, is told right after

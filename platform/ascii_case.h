@@ -29,6 +29,13 @@ constexpr bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_vie
   return true;
 }
 
+// True when `text` holds `part` with the letters in any ASCII case.
+constexpr bool ContainsIgnoringAsciiCase(std::u16string_view text, std::u16string_view part) {
+  for (size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (EqualsIgnoringAsciiCase(text.substr(i, part.size()), part)) return true;
+  return false;
+}
+
 // True when `a` and `b` have the same length and, byte by byte, the same
 // AsciiLower.
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

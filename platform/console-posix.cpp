@@ -91,12 +91,10 @@ std::u16string StreamErrorText(int crtErrno) { return SystemErrorText(crtErrno);
 
 bool IsErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void WriteErrExact(std::u16string_view text) {
-  if (IsErrorTerminal()) {
-    WriteErr(text);
-    return;
-  }
-  const std::string bytes = Utf16ToUtf8Lossless(text);
+void WriteErr(std::u16string_view text) {
+  // A terminal shows the locale's character set; a pipe or a file keeps
+  // every name as UTF-8, whatever the locale.
+  const std::string bytes = IsErrorTerminal() ? ToConsoleEncoding(text) : Utf16ToUtf8Lossless(text);
   fwrite(bytes.data(), 1, bytes.size(), stderr);
   fflush(stderr);
 }

@@ -1,6 +1,7 @@
-// Console output on Windows: text in the system's ANSI code page, written
+// Console output on Windows: standard output in the system's ANSI code page,
+// standard error as wide text on a console and as UTF-8 elsewhere, written
 // through the C run-time's streams in text mode, so that each LF reaches the
-// console, pipe or file as CR LF.
+// pipe or file as CR LF.
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
@@ -38,7 +39,7 @@ std::u16string StreamErrorText(int crtErrno) {
 
 bool IsErrorTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-void WriteErrExact(std::u16string_view text) {
+void WriteErr(std::u16string_view text) {
   if (text.empty()) return;
   const std::wstring wide = ToWide(text);
   const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);

@@ -1,6 +1,7 @@
 // Console output through the C run-time's standard streams, on every
 // platform: the platform's part is the narrow encoding (ToConsoleEncoding),
-// the text of a write error and, on Windows, the streams' text mode.
+// standard error's exact text (WriteErr), the text of a write error and, on
+// Windows, the streams' text mode.
 #include <errno.h>
 #include <stdio.h>
 
@@ -29,11 +30,7 @@ void WriteOutBytes(std::string_view bytes) {
   if (fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) ReportOutputFailure(errno);
 }
 
-void WriteErr(std::u16string_view text) {
-  const std::string bytes = ToConsoleEncoding(text);
-  fwrite(bytes.data(), 1, bytes.size(), stderr);
-  fflush(stderr);
-}
+void WriteErrExact(std::u16string_view text) { WriteErr(text); }
 
 void FlushOut() {
   errno = 0;

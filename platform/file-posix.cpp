@@ -15,6 +15,8 @@
 // caller knows it from the directory listing (osListedRegular).
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +28,7 @@
 #include <type_traits>
 
 #include "platform/file.h"
+#include "platform/log_target-posix.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -72,6 +75,10 @@ long OsErrorNumber(FileError error) {
       return EINVAL;
     case FileError::notRegularFile:
       return ENODEV;
+    case FileError::foreignLink:
+      return ELOOP;
+    case FileError::otherNames:
+      return EMLINK;
   }
   return EINVAL;
 }
@@ -152,6 +159,8 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   if (IsOpen()) return fail(EBUSY);
   if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
   if (fileName.empty()) return fail(ENOENT);
+  // The system would read the name only up to its NUL: another file.
+  if (fileName.find(u'\0') != std::u16string::npos) return fail(EINVAL);
 
   const std::string native = Utf16ToUtf8Lossless(fileName);
   const bool regularOnly = (flags & osRegularOnly) != 0;
@@ -181,8 +190,19 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   const bool mayBeDevice = regularOnly || (creating && access == modeWrite);
   if (mayBeDevice) oflags |= O_NONBLOCK | O_NOCTTY;
 
-  int fd = OpenRetrying(native.c_str(), oflags);
-  if (fd < 0) return regularOnly && IsNotRegularError(errno) ? notRegular() : fail(errno);
+  int fd = -1;
+  if (flags & osOwnLinksOnly) {
+    const LogTargetOpen target = OpenLogTarget(native, oflags);
+    if (target.refusal != CFileException::none) {
+      if (error) *error = CFileException(target.refusal, target.osError, fileName);
+      return false;
+    }
+    if (target.fd < 0) return fail(target.osError);
+    fd = target.fd;
+  } else {
+    fd = OpenRetrying(native.c_str(), oflags);
+    if (fd < 0) return regularOnly && IsNotRegularError(errno) ? notRegular() : fail(errno);
+  }
 
   const auto failClose = [&](long osError) {
     ::close(fd);
@@ -253,6 +273,154 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   m_bSequential = creating && !regular;
   m_strFileName = fileName;
   return true;
+}
+
+namespace {
+
+int OpenAtRetrying(int dir, const char* name, int oflags) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, oflags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder `folder` opened for the opens below it: with O_PATH where
+// the system has it, which needs no right to read the folder, only to
+// reach it, as a full path's open does.
+int OpenFolder(const std::string& folder) {
+#ifdef O_PATH
+  const int how = O_PATH;
+#else
+  const int how = O_RDONLY;
+#endif
+  return OpenAtRetrying(AT_FDCWD, folder.c_str(), how | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real) {
+#ifdef __linux__
+  char link[64];
+  char buffer[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(handle));
+  const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+    real.clear();
+    AppendUtf8ToUtf16Lossless(std::string(buffer, static_cast<size_t>(n)).c_str(), real);
+    return true;
+  }
+#endif
+  (void)handle;
+  char* resolved = ::realpath(Utf16ToUtf8Lossless(fallback).c_str(), nullptr);
+  if (!resolved) return false;
+  real.clear();
+  AppendUtf8ToUtf16Lossless(resolved, real);
+  ::free(resolved);
+  return true;
+}
+
+bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entry, DrawingReached& reached,
+                        CFileException* error) {
+  reached = DrawingReached();
+  const auto fail = [&](long osError) {
+    if (error) *error = CFileException(FileExceptionCauseFromOsError(osError), osError, fileName);
+    return false;
+  };
+  const auto refuse = [&](int cause) {
+    const long osError = cause == CFileException::notRegularFile ? OsErrorNumber(FileError::notRegularFile) : ESTALE;
+    if (error) *error = CFileException(cause, osError, fileName);
+    return false;
+  };
+  if (IsOpen()) return fail(EBUSY);
+  if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
+  if (fileName.empty()) return fail(ENOENT);
+  const std::string native = Utf16ToUtf8Lossless(fileName);
+  const size_t slash = native.rfind('/');
+  const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  if (*name == 0) return refuse(CFileException::notRegularFile);  // a folder's path, ending in '/'
+
+  std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+  struct stat examined;
+  FolderCache* cache = entry.cache;
+  // A folder held from the drawing before was checked when it was opened.
+  const bool fromCache = cache && cache->m_hFolder >= 0 && cache->m_strPath == folder &&
+                         (!entry.folderKnown || cache->m_folder == entry.folder);
+  int dir = fromCache ? static_cast<int>(cache->m_hFolder) : -1;
+  if (!fromCache) {
+    if (cache) cache->Close();
+    dir = OpenFolder(folder);
+    if (dir < 0) return fail(errno);
+    if (entry.folderKnown &&
+        (::fstat(dir, &examined) != 0 || static_cast<uint64_t>(examined.st_dev) != entry.folder.volume ||
+         static_cast<uint64_t>(examined.st_ino) != entry.folder.index)) {
+      ::close(dir);
+      return refuse(CFileException::changedSinceListed);
+    }
+    if (cache && (entry.folderKnown || ::fstat(dir, &examined) == 0)) {
+      cache->m_hFolder = dir;
+      cache->m_strPath = std::move(folder);
+      cache->m_folder = FileIdentity{static_cast<uint64_t>(examined.st_dev), static_cast<uint64_t>(examined.st_ino)};
+    } else {
+      cache = nullptr;
+    }
+  }
+  // Closes the folder unless the cache holds it.
+  const auto release = [&] {
+    if (!cache) ::close(dir);
+  };
+  // What the listing did not show to be a regular file is examined first:
+  // a device or a pipe must never be opened, since opening one can act.
+  if (!entry.listedRegular) {
+    int found = ::fstatat(dir, name, &examined, AT_SYMLINK_NOFOLLOW);
+    if (found == 0 && S_ISLNK(examined.st_mode)) {
+      reached.throughLink = true;
+      found = ::fstatat(dir, name, &examined, 0);
+    }
+    if (found != 0 || !S_ISREG(examined.st_mode)) {
+      const int e = errno;
+      release();
+      return found != 0 ? fail(e) : refuse(CFileException::notRegularFile);
+    }
+  }
+  const int oflags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (reached.throughLink ? 0 : O_NOFOLLOW);
+  const int fd = OpenAtRetrying(dir, name, oflags);
+  const int openError = errno;
+  release();
+  if (fd < 0) {
+    if (openError == ELOOP) return refuse(CFileException::changedSinceListed);  // a link since it was examined
+    return IsNotRegularError(openError) ? refuse(CFileException::notRegularFile) : fail(openError);
+  }
+  const auto failClose = [&](long osError) {
+    ::close(fd);
+    return fail(osError);
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return failClose(errno);
+  if (!S_ISREG(st.st_mode) || (!entry.listedRegular && !SameFile(st, examined))) {
+    ::close(fd);
+    return refuse(S_ISREG(st.st_mode) ? CFileException::changedSinceListed : CFileException::notRegularFile);
+  }
+  if (MayOverridePermissions() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
+  if (const int e = LockShared(fd, true)) return failClose(e);
+  if (reached.throughLink && !RealPathOfDescriptor(fd, fileName, reached.target)) reached.target.clear();
+  m_hFile = fd;
+  m_nPosition = 0;
+  m_eIdentityTold = Told::known;
+  m_identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  m_nLinks = static_cast<uint32_t>(st.st_nlink);
+  m_bSequential = false;
+  m_strFileName = fileName;
+  return true;
+}
+
+void FolderCache::Close() {
+  if (m_hFolder >= 0) ::close(static_cast<int>(m_hFolder));
+  m_hFolder = -1;
+  m_strPath.clear();
+  m_folder = FileIdentity();
 }
 
 uint32_t CFile::Read(void* buffer, uint32_t count) {

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "platform/file.h"
+#include "platform/path.h"
+#include "platform/find_file.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
 
@@ -166,6 +168,10 @@ long OsErrorNumber(FileError error) {
       return ERROR_NEGATIVE_SEEK;
     case FileError::notRegularFile:
       return ERROR_BAD_FILE_TYPE;
+    case FileError::foreignLink:
+      return ERROR_CANT_ACCESS_FILE;
+    case FileError::otherNames:
+      return ERROR_TOO_MANY_LINKS;
   }
   return ERROR_INVALID_PARAMETER;
 }
@@ -203,8 +209,10 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     return false;
   };
   if (IsOpen()) return fail(ERROR_BUSY);
-  if (fileName.size() > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (PathLengthForLimit(fileName) > kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
   if (fileName.empty()) return fail(ERROR_FILE_NOT_FOUND);
+  // The system would read the name only up to its NUL: another file.
+  if (fileName.find(u'\0') != std::u16string::npos) return fail(ERROR_INVALID_NAME);
 
   const std::wstring native = ToWide(fileName);
   // The system counts the 260 units of its limit in the absolute form of
@@ -266,6 +274,70 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   m_hFile = reinterpret_cast<intptr_t>(h);
   m_nPosition = 0;
   m_strFileName = fileName;
+  return true;
+}
+
+// Windows opens every drawing by its full path: nothing is held.
+void FolderCache::Close() { m_strPath.clear(); }
+
+bool RealPathOfDescriptor(intptr_t, const std::u16string& fallback, std::u16string& real) {
+  return GetRealPath(fallback, real);
+}
+
+namespace {
+
+// What stands at `native`, examined through a handle opened for no access,
+// which reaches a device or a pipe without acting on it: whether it is a
+// regular disk file, with its identity when the system tells one. False
+// with the system's error when nothing can be opened there.
+bool ExamineForNoAccess(const std::wstring& native, bool& regular, FileIdentity& id, bool& idKnown, DWORD& error) {
+  const HANDLE h = win32::Calls().createFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  regular = IsRegularDiskFile(h, info);
+  idKnown = regular && IdentityOf(h, info, id);
+  CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entry, DrawingReached& reached,
+                        CFileException* error) {
+  // Windows opens by the full path: a folder's handle as the root of an
+  // open needs the native system calls, which this layer does not use.
+  reached = DrawingReached();
+  const unsigned flags = modeReadWrite | shareDenyWrite | osRegularOnly;
+  if (entry.listedRegular || fileName.empty() || fileName.size() > kMaxPath) return Open(fileName, flags, error);
+  const std::wstring native = ToWide(fileName);
+  const DWORD attributes = win32::Calls().getFileAttributesW(native.c_str());
+  reached.throughLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  // A reparse point may lead to a device or a pipe, and a name whose
+  // attributes cannot be read may be a device's: examined before any open
+  // for reading and writing.
+  const bool examine = reached.throughLink || attributes == INVALID_FILE_ATTRIBUTES;
+  bool regular = true, idKnown = false;
+  FileIdentity examined;
+  DWORD examineError = 0;
+  if (examine && ExamineForNoAccess(native, regular, examined, idKnown, examineError) && !regular) {
+    if (error)
+      *error = CFileException(CFileException::notRegularFile, OsErrorNumber(FileError::notRegularFile), fileName);
+    return false;
+  }
+  if (!Open(fileName, flags, error)) return false;
+  FileIdentity opened;
+  uint32_t links = 0;
+  if (examine && idKnown && GetIdentityAndLinks(opened, links) && !(opened == examined)) {
+    CloseHandle(Handle(m_hFile));
+    m_hFile = kInvalidHandle;
+    if (error) *error = CFileException(CFileException::changedSinceListed, ERROR_FILE_INVALID, fileName);
+    return false;
+  }
+  if (reached.throughLink && !RealPathOfDescriptor(m_hFile, fileName, reached.target)) reached.target.clear();
   return true;
 }
 

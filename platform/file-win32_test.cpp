@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/system_calls-win32.h"
@@ -266,6 +267,62 @@ TEST(FileWin32, AHandleThatIsNoRegularDiskFileIsClosedUnread) {
   // Nothing stands in any more: the same file opens.
   CFile file;
   EXPECT_TRUE(file.Open(U16(path), kDrawingFlags));
+}
+
+// A file system that gives no file index (0, and no 128-bit identity): the
+// file is known by none, so two such files are never taken for one.
+TEST(FileWin32, AFileIndexOf0IsNoIdentity) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", "QV1018");
+  WriteBytes(dir.path() / "b.znf", "QV1018");
+  ScopedCalls calls;
+  win32::Calls().getFileInformationByHandle = [](HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) -> BOOL {
+    if (!GetFileInformationByHandle(h, info)) return FALSE;
+    info->nFileIndexHigh = info->nFileIndexLow = 0;
+    return TRUE;
+  };
+  win32::Calls().getFileInformationByHandleEx = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) -> BOOL {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  };
+  CFile a, b;
+  DrawingReached reached;
+  ASSERT_TRUE(a.OpenDrawing(U16(dir.path() / "a.znf"), DrawingEntry(), reached));
+  ASSERT_TRUE(b.OpenDrawing(U16(dir.path() / "b.znf"), DrawingEntry(), reached));
+  FileIdentity idA, idB;
+  uint32_t links = 0;
+  EXPECT_FALSE(a.GetIdentityAndLinks(idA, links));
+  EXPECT_FALSE(b.GetIdentityAndLinks(idB, links));
+  EXPECT_FALSE(a.GetIdentity().Known());
+  EXPECT_FALSE(b.GetIdentity().Known());
+}
+
+// A reparse point named like a drawing that leads to a pipe or a device
+// (which Wine cannot make): examined through a handle for no access, and
+// never opened for reading or writing.
+TEST(FileWin32, AReparsePointToAPipeIsNeverOpenedForWriting) {
+  TempDir dir;
+  const fs::path path = dir.path() / "a.znf";
+  WriteBytes(path, "QV1018");
+  static std::vector<DWORD> accesses;
+  accesses.clear();
+  ScopedCalls calls;
+  win32::Calls().getFileAttributesW = [](LPCWSTR name) -> DWORD {
+    return GetFileAttributesW(name) | FILE_ATTRIBUTE_REPARSE_POINT;
+  };
+  win32::Calls().createFileW = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD creation, DWORD flags, HANDLE templ) -> HANDLE {
+    accesses.push_back(access);
+    return CreateFileW(name, access, share, security, creation, flags, templ);
+  };
+  win32::Calls().getFileType = [](HANDLE) -> DWORD { return FILE_TYPE_PIPE; };
+  CFile file;
+  DrawingReached reached;
+  CFileException error;
+  EXPECT_FALSE(file.OpenDrawing(U16(path), DrawingEntry(), reached, &error));
+  EXPECT_EQ(error.m_cause, CFileException::notRegularFile);
+  EXPECT_EQ(accesses, std::vector<DWORD>{0});
+  EXPECT_EQ(ReadBytes(path), "QV1018");
 }
 
 // The 260-unit rule counts the absolute form, as the system does: a short

@@ -4,6 +4,9 @@ namespace platform {
 
 std::u16string CFileException::GetErrorText() const {
   if (m_cause == notRegularFile) return u"not a regular file";
+  if (m_cause == foreignLink) return u"a link that belongs to another user";
+  if (m_cause == otherNames) return u"it has other names (hard links)";
+  if (m_cause == changedSinceListed) return u"changed since it was listed";
   return SystemErrorText(m_lOsError);
 }
 

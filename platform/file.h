@@ -43,7 +43,10 @@ class CFileException : public CException {
     lockViolation,
     diskFull,
     endOfFile,
-    notRegularFile,  // a device, pipe, socket or directory where a regular file was asked for
+    notRegularFile,      // a device, pipe, socket or directory where a regular file was asked for
+    foreignLink,         // osOwnLinksOnly: a symbolic link that belongs to another user
+    otherNames,          // osOwnLinksOnly: an existing file with more than one name (a hard link)
+    changedSinceListed,  // the folder or file found is not the one the listing examined
   };
 
   CFileException() = default;
@@ -51,8 +54,9 @@ class CFileException : public CException {
       : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {}
 
   // The system's text for m_lOsError (for example "No such file or
-  // directory"), without a trailing line end; for the cause notRegularFile,
-  // which no system text names, "not a regular file".
+  // directory"), without a trailing line end; for the causes that no system
+  // text names, "not a regular file", "a link that belongs to another user",
+  // "it has other names (hard links)" and "changed since it was listed".
   std::u16string GetErrorText() const;
 
   int m_cause = none;
@@ -73,7 +77,9 @@ std::u16string SystemErrorText(long osError);
 // platform it runs on: an invalid handle (EBADF, ERROR_INVALID_HANDLE), a
 // seek before the start (EINVAL, ERROR_NEGATIVE_SEEK) and a file that is no
 // regular file (ENODEV, ERROR_BAD_FILE_TYPE).
-enum class FileError { invalidHandle, negativeSeek, notRegularFile };
+// The refusals of osOwnLinksOnly carry ELOOP and EMLINK (ERROR_CANT_ACCESS_FILE
+// and ERROR_TOO_MANY_LINKS).
+enum class FileError { invalidHandle, negativeSeek, notRegularFile, foreignLink, otherNames };
 long OsErrorNumber(FileError error);
 
 // What tells one file of the system from another, whatever path reached it:
@@ -87,6 +93,47 @@ struct FileIdentity {
   // False for the identity of a file the system told none of (an index of
   // 0): it names no file, so two such are not known to be one.
   bool Known() const { return index != 0 || indexHigh != 0; }
+};
+
+// The folder of the last drawing that CFile::OpenDrawing opened, held open
+// for the next drawing of the same folder, so that drawings listed side by
+// side cost one open of their folder (POSIX; on Windows it holds nothing).
+// One thread's; closed by Close or when destroyed.
+class FolderCache {
+ public:
+  FolderCache() = default;
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
+  ~FolderCache() { Close(); }
+  void Close();
+
+ private:
+  friend class CFile;
+  intptr_t m_hFolder = -1;
+  std::string m_strPath;  // the folder's path as the system takes it
+  FileIdentity m_folder;  // the folder's identity when it was opened
+};
+
+// What the folder listing told of a drawing's entry, for CFile::OpenDrawing.
+struct DrawingEntry {
+  // The listing said a regular file, no link: it is opened without
+  // following a link and without a stat of its own before the open.
+  bool listedRegular = false;
+  // The identity of the folder the listing read, when it told one: the
+  // folder the drawing is opened from must be that folder.
+  bool folderKnown = false;
+  FileIdentity folder;
+  // When given, the folder is taken from it where it holds the same folder
+  // (already checked), and left in it for the next drawing.
+  FolderCache* cache = nullptr;
+};
+
+// What CFile::OpenDrawing found on its way to the file.
+struct DrawingReached {
+  // The entry is a link (a symbolic link; on Windows a reparse point):
+  // `target` is the real path of the file opened, when the system tells it.
+  bool throughLink = false;
+  std::u16string target;
 };
 
 // An open file of the system, read and written without buffering.
@@ -113,6 +160,13 @@ class CFile : public CObject {
     // own. A file replaced by something else since the listing is still
     // refused wherever the open learns its type anyway.
     osListedRegular = 0x200000,
+    // The log's open (POSIX; see platform/log_target-posix.h): with
+    // modeCreate, a symbolic link at the last name is followed only when it
+    // belongs to the user running or to the superuser, an existing file with
+    // more than one name is refused rather than emptied (causes foreignLink
+    // and otherNames), and the file opened is the one examined. A name
+    // holding a NUL never opens, with or without it.
+    osOwnLinksOnly = 0x400000,
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 
@@ -137,10 +191,24 @@ class CFile : public CObject {
   // holder may write it, and the open fails when another holder's use
   // conflicts. A file with the read-only mark never opens for writing. A
   // path of 260 units or more fails (on Windows, one whose absolute form
-  // has as many). osRegularOnly and osListedRegular: see above. Returns
+  // has as many; a \\?\ prefix is not counted). osRegularOnly and osListedRegular: see above. Returns
   // false on failure and fills *error when it is given; the object then
   // stays closed.
   virtual bool Open(const std::u16string& fileName, unsigned flags, CFileException* error = nullptr);
+
+  // Opens the drawing at `path` for reading and writing, others allowed to
+  // read only (modeReadWrite | shareDenyWrite | osRegularOnly), from its
+  // folder as `entry` says: the folder is opened first (on POSIX) and must
+  // be the one listed, else the open fails (changedSinceListed) with
+  // nothing opened in it. An entry listed as anything but a regular file is
+  // examined first without being opened (a stat on POSIX; the attributes,
+  // and for a reparse point an open for no access, on Windows): only a
+  // regular file is then opened, and the file opened must be the file
+  // examined, else it is closed unread (changedSinceListed). The final
+  // name is opened without following a link unless it is one; `reached`
+  // tells whether it was.
+  bool OpenDrawing(const std::u16string& path, const DrawingEntry& entry, DrawingReached& reached,
+                   CFileException* error = nullptr);
 
   // Reads up to `count` bytes at the current position and advances past
   // them. Returns the bytes delivered: `count` while enough remain, fewer
@@ -196,6 +264,12 @@ class CFile : public CObject {
   bool m_bSequential = false;  // a device or pipe: no positioned reads and writes
   std::u16string m_strFileName;
 };
+
+// The real path (absolute, every link resolved) of the open file or folder
+// `handle` (a descriptor on POSIX, a HANDLE on Windows), from the handle
+// where the system tells it, else from `fallback`, the path it was opened
+// by. False when neither tells.
+bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real);
 
 // The identity of the file at `path` (links followed) without opening it
 // for reading or writing, so that a file another holder keeps is told as

@@ -5,8 +5,10 @@
 // last component of the search spec filters the names through MatchSpec.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
@@ -32,7 +34,9 @@ struct FileFinder::State {
   bool entryIdKnown = false;      // the listing gave the entry an inode number
   bool lookKnown = false;         // `look` came from a stat of the entry
   EntryLook look;
-  int error = 0;  // why the last FindFirst opened nothing; 0 for no failure
+  int error = 0;             // why the last FindFirst opened nothing; 0 for no failure
+  int entryError = 0;        // why the current entry's stat failed; 0 for none
+  bool throughLink = false;  // the folder's own name is a link
   EntryType type = EntryType::unknown;
 };
 
@@ -93,10 +97,68 @@ void FileFinder::Close() {
   m_state->dir = nullptr;
 }
 
-bool FileFinder::FindFirst(std::u16string_view spec) {
+bool FileFinder::FindFirst(std::u16string_view spec) { return FindFirstBelow(spec, nullptr); }
+
+namespace {
+
+// The folder error that no system number names.
+constexpr int kChangedSinceListed = -1;
+
+int OpenDirectory(int at, const char* name, int extra) {
+  int fd;
+  do {
+    fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens the folder `folder` (absolute, ending in '/') from its parent,
+// which must be `parent` when given; `throughLink` tells whether its own
+// name is a link. -1 with the error in `error` when it cannot be opened.
+int OpenBelow(const std::string& folder, const DirectoryId* parent, bool& throughLink, int& error) {
+  throughLink = false;
+  if (!parent || folder.size() < 2) {
+    const int fd = OpenDirectory(AT_FDCWD, folder.c_str(), 0);
+    error = fd < 0 ? errno : 0;
+    return fd;
+  }
+  const size_t slash = folder.rfind('/', folder.size() - 2);
+  const std::string parentPath = folder.substr(0, slash + 1);
+  const std::string name = folder.substr(slash + 1, folder.size() - slash - 2);
+#ifdef O_PATH
+  const int up = OpenDirectory(AT_FDCWD, parentPath.c_str(), O_PATH);
+#else
+  const int up = OpenDirectory(AT_FDCWD, parentPath.c_str(), 0);
+#endif
+  if (up < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(up, &st) != 0 || static_cast<uint64_t>(st.st_dev) != parent->volume ||
+      static_cast<uint64_t>(st.st_ino) != parent->index) {
+    ::close(up);
+    error = kChangedSinceListed;
+    return -1;
+  }
+  int fd = OpenDirectory(up, name.c_str(), O_NOFOLLOW);
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    // Its own name is a link: followed, and told as one.
+    fd = OpenDirectory(up, name.c_str(), 0);
+    throughLink = fd >= 0;
+  }
+  error = fd < 0 ? errno : 0;
+  ::close(up);
+  return fd;
+}
+
+}  // namespace
+
+bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId* parent) {
   Close();
   State& s = *m_state;
   s.error = 0;
+  s.throughLink = false;
   const auto fail = [&](int error) {
     s.error = error;
     return false;
@@ -110,9 +172,29 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
   if (!AbsoluteFolder(spec.substr(0, filterStart), s.path, error)) return fail(error);
   if (s.path.size() + s.filter.size() > kMaxSpec) return fail(ENAMETOOLONG);
   s.folderLength = s.path.size();
-  s.dir = ::opendir(Utf16ToUtf8Lossless(s.path).c_str());
-  if (!s.dir) return fail(errno);
+  const int fd = OpenBelow(Utf16ToUtf8Lossless(s.path), parent, s.throughLink, error);
+  if (fd < 0) return fail(error);
+  s.dir = ::fdopendir(fd);
+  if (!s.dir) {
+    error = errno;
+    ::close(fd);
+    return fail(error);
+  }
   return FindNext();
+}
+
+bool FileFinder::ReachedThroughLink(std::u16string& target) const {
+  const State& s = *m_state;
+  if (!s.dir || !s.throughLink) return false;
+  std::u16string folder = s.path.substr(0, s.folderLength);
+  if (folder.size() > 1) folder.pop_back();
+  return RealPathOfDescriptor(::dirfd(s.dir), folder, target);
+}
+
+bool FileFinder::GetEntryError(std::u16string& reason) const {
+  if (!m_state->dir || m_state->entryError == 0) return false;
+  reason = SystemErrorText(m_state->entryError);
+  return true;
 }
 
 bool FileFinder::FindNext() {
@@ -134,6 +216,7 @@ bool FileFinder::FindNext() {
         entry->d_ino != 0 && entry->d_ino != static_cast<ino_t>(0xFFFFFFFFu) && entry->d_ino != static_cast<ino_t>(-1);
     s.entryDeviceKnown = false;
     s.lookKnown = false;
+    s.entryError = 0;
     switch (entry->d_type) {
       case DT_DIR:
         s.isDirectory = true;
@@ -143,6 +226,7 @@ bool FileFinder::FindNext() {
       case DT_UNKNOWN: {
         struct stat st;
         const bool found = ::fstatat(::dirfd(s.dir), raw, &st, 0) == 0;
+        if (!found && errno != ENOENT) s.entryError = errno;
         s.isDirectory = found && S_ISDIR(st.st_mode);
         if (found) {
           s.entryId = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -173,7 +257,8 @@ bool FileFinder::FindNext() {
 
 bool FileFinder::GetSearchError(std::u16string& reason) const {
   if (m_state->error == 0) return false;
-  reason = SystemErrorText(m_state->error);
+  reason = m_state->error == kChangedSinceListed ? std::u16string(u"changed since it was listed")
+                                                 : SystemErrorText(m_state->error);
   return true;
 }
 

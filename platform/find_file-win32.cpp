@@ -10,6 +10,7 @@
 #include "platform/case_fold.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
+#include "platform/path.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
 
@@ -17,13 +18,16 @@ namespace platform {
 
 struct FileFinder::State {
   HANDLE find = INVALID_HANDLE_VALUE;
-  std::u16string name;  // the current entry's name
-  std::u16string path;  // the absolute folder, then the current name
-  size_t folderLength = 0;
+  std::u16string name;    // the current entry's name
+  std::u16string folder;  // the absolute folder, ending in a backslash
+  std::u16string path;    // the folder, then the current name (in the \\?\ form where it must be)
   bool isDirectory = false;
   EntryLook look;       // the current entry's size and last write, from the listing
   bool remote = false;  // the folder lies on a network drive, whose file index may name names
   DWORD error = 0;      // why the last listing failed (at FindFirst or part way); 0 for no failure
+
+  // Takes the entry `data` as the current one.
+  void Take(const WIN32_FIND_DATAW& data);
 };
 
 namespace {
@@ -49,21 +53,52 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 // The absolute form of `folder` ("" for the current directory), ending in
-// one backslash. False, with the system's error in `error`, when it cannot
-// be formed or has MAX_PATH characters or more.
+// one backslash; a folder in the \\?\ form stays as it is. False, with the
+// system's error in `error`, when it cannot be formed or has MAX_PATH
+// characters or more (a \\?\ prefix not counted).
 bool AbsoluteFolder(std::u16string_view folder, std::u16string& out, DWORD& error) {
   const std::wstring relative = folder.empty() ? std::wstring(L".") : ToWide(folder);
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameW(relative.c_str(), MAX_PATH, buffer, nullptr);
-  if (length == 0) error = GetLastError();
-  if (length >= MAX_PATH) error = ERROR_FILENAME_EXCED_RANGE;
-  if (length == 0 || length >= MAX_PATH) return false;
+  wchar_t buffer[MAX_PATH + 8];
+  const DWORD capacity = static_cast<DWORD>(sizeof buffer / sizeof buffer[0]);
+  const DWORD length = GetFullPathNameW(relative.c_str(), capacity, buffer, nullptr);
+  if (length == 0) {
+    error = GetLastError();
+    return false;
+  }
+  if (length >= capacity || PathLengthForLimit(FromWide(std::wstring_view(buffer, length))) >= MAX_PATH) {
+    error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
   out = FromWide(std::wstring_view(buffer, length));
   if (out.empty() || !IsSeparator(out.back())) out += u'\\';
   return true;
 }
 
+// The system's path rules drop the dots and spaces at the end of a name, so
+// "a.znf." would open "a.znf", its twin. Such a name is given in the form
+// with the \\?\ prefix, which the system takes as it is: `path` is the
+// absolute folder (as AbsoluteFolder gives it) and the name.
+void KeepExactName(std::u16string& path) {
+  const char16_t last = path.empty() ? u'\0' : path.back();
+  if (last != u'.' && last != u' ') return;
+  if (path.compare(0, 4, u"\\\\?\\") == 0 || path.compare(0, 4, u"\\\\.\\") == 0) return;
+  if (path.compare(0, 2, u"\\\\") == 0) {
+    path.replace(0, 2, u"\\\\?\\UNC\\");
+  } else {
+    path.insert(0, u"\\\\?\\");
+  }
+}
+
 }  // namespace
+
+void FileFinder::State::Take(const WIN32_FIND_DATAW& data) {
+  name = FromWide(data.cFileName);
+  isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  look = LookOf(data);
+  path = folder;
+  path += name;
+  KeepExactName(path);
+}
 
 FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
 
@@ -82,18 +117,17 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
     s.error = error;
     return false;
   };
-  if (spec.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (PathLengthForLimit(spec) > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
   size_t filterStart = spec.size();
   while (filterStart > 0 && !IsSeparator(spec[filterStart - 1]) && spec[filterStart - 1] != u':') --filterStart;
   const std::u16string_view filter = spec.substr(filterStart);
   if (filter.empty()) return false;
   DWORD error = 0;
-  if (!AbsoluteFolder(spec.substr(0, filterStart), s.path, error)) return fail(error);
-  if (s.path.size() + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
-  s.folderLength = s.path.size();
+  if (!AbsoluteFolder(spec.substr(0, filterStart), s.folder, error)) return fail(error);
+  if (PathLengthForLimit(s.folder) + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
 
-  s.remote = IsOnNetworkDrive(s.path);
-  const std::wstring absoluteSpec = ToWide(s.path) + ToWide(filter);
+  s.remote = IsOnNetworkDrive(s.folder);
+  const std::wstring absoluteSpec = ToWide(s.folder) + ToWide(filter);
   WIN32_FIND_DATAW data;
   s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
   if (s.find == INVALID_HANDLE_VALUE) {
@@ -110,11 +144,7 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
       return false;
     }
   }
-  s.name = FromWide(data.cFileName);
-  s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  s.look = LookOf(data);
-  s.path.resize(s.folderLength);
-  s.path += s.name;
+  s.Take(data);
   return true;
 }
 
@@ -131,11 +161,7 @@ bool FileFinder::FindNext() {
       return false;
     }
   } while (IsDots(data.cFileName));
-  s.name = FromWide(data.cFileName);
-  s.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  s.look = LookOf(data);
-  s.path.resize(s.folderLength);
-  s.path += s.name;
+  s.Take(data);
   return true;
 }
 
@@ -203,9 +229,19 @@ bool IdentityOf(std::wstring folder, DirectoryId& id) {
 
 }  // namespace
 
+bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId*) { return FindFirst(spec); }
+
+bool FileFinder::ReachedThroughLink(std::u16string& target) const {
+  const State& s = *m_state;
+  if (s.find == INVALID_HANDLE_VALUE || s.folderLength < 2) return false;
+  return GetFolderLinkTarget(s.path.substr(0, s.folderLength - 1), target);
+}
+
+bool FileFinder::GetEntryError(std::u16string&) const { return false; }
+
 bool FileFinder::GetFolderId(DirectoryId& id) const {
   if (m_state->find == INVALID_HANDLE_VALUE) return false;
-  return IdentityOf(ToWide(std::u16string_view(m_state->path).substr(0, m_state->folderLength)), id);
+  return IdentityOf(ToWide(m_state->folder), id);
 }
 
 bool FileFinder::IsOnPseudoFileSystem() const { return false; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,10 +120,59 @@ TEST(FileFinderWin32, SpecOf260UnitsOrMoreDeliversNothing) {
   EXPECT_EQ(Enumerate(root + u"\\" + fits + u"\\*.*").size(), 1u);
   EXPECT_TRUE(Enumerate(root + u"\\" + over + u"\\*.*").empty());
 
+  // The \\?\ prefix does not count.
+  EXPECT_EQ(Enumerate(u"\\\\?\\" + root + u"\\" + fits + u"\\*.*").size(), 1u);
+  EXPECT_TRUE(Enumerate(u"\\\\?\\" + root + u"\\" + over + u"\\*.*").empty());
+
   // Short as typed, 260 units in its absolute form.
   ScopedCurrentDir cwd(tmp.path());
   EXPECT_EQ(Enumerate(fits + u"\\*.*").size(), 1u);
   EXPECT_TRUE(Enumerate(over + u"\\*.*").empty());
+}
+
+// A name that ends in a dot or a space comes in the \\?\ form, which opens
+// that file and not its plain twin; other names keep the plain form.
+TEST(FileFinderWin32, ANameEndingInADotOrASpaceComesInItsExactForm) {
+  TempDir tmp;
+  const std::u16string root = U16(tmp.path());
+  const std::vector<std::u16string> names = {u"a.znf", u"a.znf.", u"b.znf ", u"c.znf. ."};
+  const auto exactPath = [&](const std::u16string& name) {
+    return L"\\\\?\\" + std::wstring(root.begin(), root.end()) + L"\\" + std::wstring(name.begin(), name.end());
+  };
+  // The folder's own removal would take each such name for its twin.
+  struct RemoveExact {
+    std::function<void()> remove;
+    ~RemoveExact() { remove(); }
+  } removeExact{[&] {
+    for (const std::u16string& name : names) DeleteFileW(exactPath(name).c_str());
+  }};
+  for (const std::u16string& name : names) {
+    const std::wstring exact = exactPath(name);
+    const HANDLE h = CreateFileW(exact.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << fs::path(name).string();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, name.data(), static_cast<DWORD>(name.size() * 2), &written, nullptr));
+    CloseHandle(h);
+  }
+  std::set<std::pair<std::u16string, std::u16string>> found;
+  for (const Entry& e : Enumerate(root + u"\\*")) found.emplace(e.name, e.path);
+  EXPECT_EQ(found, (std::set<std::pair<std::u16string, std::u16string>>{
+                       {u"a.znf", root + u"\\a.znf"},
+                       {u"a.znf.", u"\\\\?\\" + root + u"\\a.znf."},
+                       {u"b.znf ", u"\\\\?\\" + root + u"\\b.znf "},
+                       {u"c.znf. .", u"\\\\?\\" + root + u"\\c.znf. ."},
+                   }));
+  // Each path opens its own file: the bytes it holds are its own name.
+  for (const auto& [name, path] : found) {
+    const HANDLE h = CreateFileW(std::wstring(path.begin(), path.end()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << fs::path(path).string();
+    char16_t buffer[16] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(std::u16string(buffer, read / 2), name) << fs::path(path).string();
+  }
 }
 
 TEST(FileFinderWin32, GivesTheIdentityOfTheFolderBeingRead) {

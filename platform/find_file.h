@@ -72,6 +72,30 @@ class FileFinder {
   // matches nothing.
   bool FindFirst(std::u16string_view spec);
 
+  // FindFirst for a subfolder that a listing of its parent delivered, whose
+  // identity (GetFolderId of that listing) is `parent` when known: the
+  // folder is opened from its parent, which must still be that folder (else
+  // it cannot be searched: "changed since it was listed"), and without
+  // following a link unless its entry is one by then, so that what is
+  // decided of the folder (ReachedThroughLink, GetFolderId,
+  // IsOnPseudoFileSystem) is decided of the folder listed. On Windows the
+  // same as FindFirst.
+  bool FindFirstBelow(std::u16string_view spec, const DirectoryId* parent);
+
+  // True when the open enumeration's folder was reached through a link
+  // (its own name is one: a symbolic link; on Windows a junction, a
+  // directory link or another reparse point), with the real path of the
+  // folder listed in `target`. On POSIX told by the folder's descriptor
+  // that is listed; on Windows from the path.
+  bool ReachedThroughLink(std::u16string& target) const;
+
+  // True, with the system's text, when the current entry is a link or an
+  // entry without a type whose stat failed for a reason other than that
+  // nothing is there (a folder above its target that may not be entered,
+  // an I/O error of a share): what it is cannot be told. False on Windows,
+  // whose listing tells each entry's own attributes.
+  bool GetEntryError(std::u16string& reason) const;
+
   // Why the last FindFirst delivered nothing. True, with the system's text
   // for the error in `reason` (for example "Permission denied"), when the
   // folder could not be read: it is missing, may not be read or searched, or
@@ -100,7 +124,10 @@ class FileFinder {
   const std::u16string& GetFileName() const;
   // The absolute form of the search spec's folder (against the current
   // directory; "." and ".." segments removed as text, no link resolved; one
-  // separator between segments and one at its end), then the name.
+  // separator between segments and one at its end), then the name. On
+  // Windows a name that ends in a dot or a space, which the system's path
+  // rules would drop, comes in the \\?\ form (\\?\UNC\ on a share), which
+  // names that file and not its plain twin.
   const std::u16string& GetFilePath() const;
   // True for a directory; a link counts as what it points to, so a link to a
   // directory is one, a dangling link is not.

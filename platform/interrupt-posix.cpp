@@ -1,9 +1,9 @@
 // Interrupts on POSIX: SIGINT, SIGTERM and SIGHUP.
 //
 // The handler only does what a signal handler may: it swaps an atomic flag,
-// ends the process with _exit on the second signal, and writes one byte to a
-// pipe on the first. A helper thread, started by the first SetInterruptWaker,
-// blocks on that pipe and calls the waker outside the signal's context.
+// ends the process with _exit on the second signal (after blanking the
+// status line with write), and writes one byte to a pipe on the first. A helper thread, started by the first
+// SetInterruptWaker, blocks on that pipe and calls the waker outside the signal's context.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +21,7 @@ namespace {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is read and written inside a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "the pipe is read inside a signal handler");
+static_assert(std::atomic<size_t>::is_always_lock_free, "the status line is read inside a signal handler");
 
 std::atomic<bool> g_requested{false};
 std::atomic<int> g_wakeWrite{-1};
@@ -30,10 +31,31 @@ std::mutex g_wakerMutex;
 std::function<void()> g_waker;
 bool g_helperStarted = false;
 
+std::atomic<size_t> g_statusLine{0};
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// "\r", a blank over each unit of the status line shown, "\r"; only write,
+// which a signal handler may call.
+void BlankShownLine() {
+  size_t left = g_statusLine.load();
+  if (left == 0) return;
+  static const char kBlanks[] = "\r                                                               ";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kBlanks, 1);
+  while (left > 0) {
+    const size_t part = left < sizeof kBlanks - 2 ? left : sizeof kBlanks - 2;
+    n = write(STDERR_FILENO, kBlanks + 1, part);
+    if (n <= 0) return;
+    left -= static_cast<size_t>(n);
+  }
+  n = write(STDERR_FILENO, kBlanks, 1);
+}
+
 void OnSignal(int) {
-  if (g_requested.exchange(true)) _exit(kInterruptedExitCode);
+  if (g_requested.exchange(true)) {
+    BlankShownLine();
+    _exit(kInterruptedExitCode);
+  }
   const int fd = g_wakeWrite.load();
   if (fd >= 0) {
     const int saved = errno;
@@ -111,5 +133,12 @@ void SetInterruptWaker(std::function<void()> wake) {
 }
 
 void NotifyRunFinished() {}
+
+void SetStatusLineShown(size_t units) { g_statusLine.store(units); }
+
+void BlankStatusLine() {
+  BlankShownLine();
+  g_statusLine.store(0);
+}
 
 }  // namespace platform

@@ -19,10 +19,20 @@ namespace platform {
 namespace {
 
 // Runs `body` in a child process and returns its exit code, or 200 + the
-// signal that ended it.
+// signal that ended it. The child starts with the interrupts at their
+// defaults and unblocked, as a shell starts a job in the foreground, whatever
+// the test inherited (nohup, a background shell ignores SIGINT or SIGHUP).
 int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    _exit(body());
+  }
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
   if (WIFSIGNALED(status)) return 200 + WTERMSIG(status);

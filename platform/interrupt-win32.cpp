@@ -26,6 +26,23 @@ HANDLE g_runFinished = nullptr;  // a manual-reset event
 
 std::mutex g_wakerMutex;
 std::function<void()> g_waker;
+std::atomic<size_t> g_statusLine{0};
+
+// "\r", a blank over each unit of the status line shown, "\r".
+void BlankShownLine() {
+  size_t left = g_statusLine.load();
+  if (left == 0) return;
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  static const char kBlanks[] = "\r                                                               ";
+  DWORD written = 0;
+  WriteFile(err, kBlanks, 1, &written, nullptr);
+  while (left > 0) {
+    const DWORD part = static_cast<DWORD>(left < sizeof kBlanks - 2 ? left : sizeof kBlanks - 2);
+    if (!WriteFile(err, kBlanks + 1, part, &written, nullptr) || written == 0) return;
+    left -= written;
+  }
+  WriteFile(err, kBlanks, 1, &written, nullptr);
+}
 
 BOOL WINAPI OnControlEvent(DWORD event) {
   switch (event) {
@@ -38,7 +55,10 @@ BOOL WINAPI OnControlEvent(DWORD event) {
     default:
       return FALSE;
   }
-  if (g_requested.exchange(true)) TerminateProcess(GetCurrentProcess(), kInterruptedExitCode);
+  if (g_requested.exchange(true)) {
+    BlankShownLine();
+    TerminateProcess(GetCurrentProcess(), kInterruptedExitCode);
+  }
   {
     std::lock_guard<std::mutex> lock(g_wakerMutex);
     if (g_waker) g_waker();
@@ -67,6 +87,13 @@ void SetInterruptWaker(std::function<void()> wake) {
 
 void NotifyRunFinished() {
   if (g_runFinished != nullptr) SetEvent(g_runFinished);
+}
+
+void SetStatusLineShown(size_t units) { g_statusLine.store(units); }
+
+void BlankStatusLine() {
+  BlankShownLine();
+  g_statusLine.store(0);
 }
 
 }  // namespace platform

@@ -4,10 +4,12 @@
 // console being closed (or the user logging off, or the system shutting
 // down). The first interrupt only sets a flag that the run reads between
 // drawings; the run then ends as a run ends, with what it has done so far. A
-// second interrupt ends the process at once with kInterruptedExitCode.
+// second interrupt ends the process at once with kInterruptedExitCode,
+// after blanking the status line (see SetStatusLineShown).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 
 namespace platform {
@@ -47,5 +49,17 @@ void SetInterruptWaker(std::function<void()> wake);
 // holds the process open until this is called, or until the system's limit
 // of about five seconds is near; on POSIX it does nothing.
 void NotifyRunFinished();
+
+// Tells the handlers that a status line of `units` characters now stands on
+// standard error, the cursor at its end (0: none does). A second interrupt
+// writes a carriage return, that many blanks and a carriage return before it
+// ends the process, so that the terminal is left with an empty line. Any
+// thread; a few atomic stores.
+void SetStatusLineShown(size_t units);
+
+// Writes at once what a second interrupt writes for the status line shown
+// (nothing when none is), asking for no memory: for an end of the process
+// that no destructor sees.
+void BlankStatusLine();
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <exception>
 #include <new>
 
+#include "platform/interrupt.h"
+
 namespace platform {
 
 namespace {
@@ -25,7 +27,9 @@ void NoteFailedAllocation() {
 [[noreturn]] void EndOnTerminate() {
   const char* line = g_line.load(std::memory_order_acquire);
   if (line && g_allocationFailed.load(std::memory_order_acquire)) {
-    // Standard error is unbuffered: fputs asks for no memory.
+    // Standard error is unbuffered: fputs asks for no memory. A status line
+    // shown is blanked first, so that the line stands on a line of its own.
+    BlankStatusLine();
     std::fputs(line, stderr);
     std::fflush(stderr);
     std::_Exit(1);

@@ -26,12 +26,16 @@ bool PathExists(std::u16string_view path) {
 
 bool IsUncPath(std::u16string_view path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
 
+size_t PathLengthForLimit(std::u16string_view path) { return path.size(); }
+
 bool IsSwitchArgument(std::u16string_view arg) {
   if (arg.empty()) return false;
   if (arg[0] == u'-') return true;
   if (arg[0] != u'/') return false;
   return arg.find(u'/', 1) == std::u16string_view::npos && !PathExists(arg);
 }
+
+bool HoldsSwallowedQuote(std::u16string_view) { return false; }
 
 void UnquoteSpaces(std::u16string& path) {
   if (path.empty() || path.front() != u'"' || path.back() != u'"') return;

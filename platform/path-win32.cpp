@@ -17,9 +17,21 @@ bool PathExists(std::u16string_view path) {
   return GetFileAttributesW(ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsUncPath(std::u16string_view path) { return PathIsUNCW(ToWide(path).c_str()) != FALSE; }
+// The text test itself: the shell's PathIsUNCW differs between systems on
+// \\?\ names.
+bool IsUncPath(std::u16string_view path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
+
+size_t PathLengthForLimit(std::u16string_view path) {
+  constexpr std::u16string_view kLong = u"\\\\?\\";
+  constexpr std::u16string_view kLongUnc = u"\\\\?\\UNC\\";
+  if (path.substr(0, kLongUnc.size()) == kLongUnc) return path.size() - (kLongUnc.size() - 2);
+  if (path.substr(0, kLong.size()) == kLong) return path.size() - kLong.size();
+  return path.size();
+}
 
 bool IsSwitchArgument(std::u16string_view arg) { return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/'); }
+
+bool HoldsSwallowedQuote(std::u16string_view arg) { return arg.find(u'"') != std::u16string_view::npos; }
 
 void UnquoteSpaces(std::u16string& path) {
   std::wstring buffer = ToWide(path);

@@ -46,9 +46,24 @@ TEST(PathWin32, UncNotationIsTwoBackslashesFirst) {
       {u"\\\\server\\share", true}, {u"\\\\server\\share\\a.znf", true}, {u"\\\\x*", true},
       {u"\\\\", true},              {u"\\server", false},                {u"//server/share", false},
       {u"\\/server", false},        {u"C:\\plans", false},              {u"", false},
+      {u"\\\\?\\C:\\d\\a.znf", true},   {u"\\\\?\\UNC\\server\\share", true},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(IsUncPath(c.path), c.isUnc) << fs::path(c.path).string();
+}
+
+TEST(PathWin32, TheLimitCountsANameWithoutItsLongPrefix) {
+  const struct {
+    std::u16string path;
+    size_t length;
+    // clang-format off
+  } cases[] = {
+      {u"C:\\d\\a.znf", 10},               {u"\\\\?\\C:\\d\\a.znf", 10},
+      {u"\\\\server\\share\\a.znf", 20},   {u"\\\\?\\UNC\\server\\share\\a.znf", 20},
+      {u"\\\\?\\", 0},                     {u"\\\\?", 3},  {u"", 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(PathLengthForLimit(c.path), c.length) << fs::path(c.path).string();
 }
 
 TEST(PathWin32, DirectoriesAreTestedOnTheDisk) {

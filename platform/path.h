@@ -1,6 +1,7 @@
 // Path tests and path division.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,15 @@ bool IsDirectory(std::u16string_view path);
 bool PathExists(std::u16string_view path);
 
 // True when the text has the form of a network path: it begins with two
-// backslashes. A test of the text alone.
+// backslashes (as a name in the \\?\ form does too). A test of the text
+// alone.
 bool IsUncPath(std::u16string_view path);
+
+// The length of `path` in UTF-16 units as the 260-unit limit of a path
+// counts it: on Windows without a leading "\\?\" (and "\\?\UNC\" counts as
+// the two backslashes of the plain form), so that a name reaches as far
+// with the prefix as without it; on POSIX its size.
+size_t PathLengthForLimit(std::u16string_view path);
 
 // True when a command-line argument is a switch argument. On Windows: its
 // first character is '-' or '/'. On POSIX, where every absolute path begins
@@ -23,6 +31,13 @@ bool IsUncPath(std::u16string_view path);
 // no further '/' and names nothing that exists; one that begins with '-' is
 // always a switch.
 bool IsSwitchArgument(std::u16string_view arg);
+
+// True when a command-line argument holds a double quote that the rules for
+// dividing the command line left in it: on Windows, where a backslash
+// before a closing quote keeps that quote, and what follows it up to the
+// next quote, in the argument (no file name holds a quote there); never on
+// POSIX, whose shell takes its quotes away and where a name may hold one.
+bool HoldsSwallowedQuote(std::u16string_view arg);
 
 // Removes the double quote at each end when the text both begins and ends
 // with one (a lone '"' is both, and goes); otherwise leaves it alone.

@@ -20,7 +20,8 @@ TEST(LogFilePosix, AFullDiskLosesNoRecord) {
   std::u16string errors;
   const std::u16string name = platform::Utf8ToUtf16Lossless(link.string());
   WriteLogFile(name, records, 1, {}, [&](std::u16string_view text) { errors += text; });
-  EXPECT_EQ(errors, u"Cannot write log file '" + name + u"': No space left on device\n" +
+  EXPECT_EQ(errors, u"Cannot write log file '" + name +
+                        u"': No space left on device; the records it does not hold follow on standard error\n" +
                         u"/d/a.znf,Cedar,ANSI_1252,ANSI_932\n");
 }
 

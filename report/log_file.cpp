@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/log_target.h"
 #include "platform/utf.h"
 #include "report/log_format.h"
 #include "textfile/qv_stdio_file.h"
@@ -58,8 +59,9 @@ void WriteLogFile(const std::u16string& logFileName, const convert::ChangeRecord
   } catch (const platform::CFileException& e) {
     // A later run would find the drawings converted already and could not
     // rebuild these records, so they go to standard error instead.
-    std::u16string text =
-        u"Cannot write log file '" + platform::EscapeControlCharacters(name) + u"': " + e.GetErrorText() + u"\n";
+    std::u16string text = u"Cannot write log file '" +
+                          platform::EscapeControlCharacters(platform::AbsoluteLogPath(name)) + u"': " +
+                          e.GetErrorText() + kLogLostEnd;
     for (const convert::ZNFCODEPAGEINFO& record : records) text += FormatLogRecord(record);
     if (errorSink) {
       errorSink(text);

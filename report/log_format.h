@@ -15,10 +15,16 @@ namespace report {
 inline constexpr const char16_t* kDefaultLogName = u"Tessaro.log";
 
 // How the log is opened (0x5022): read and write, others may only read while
-// it is open, created or emptied, text mode (each LF is stored as CR LF).
+// it is open, created or emptied, text mode (each LF is stored as CR LF); and
+// only where the user sent it: a link of another user's under its name is not
+// followed, a file with other names is not emptied (osOwnLinksOnly).
 inline constexpr uint32_t kLogOpenFlags = textfile::QvCStdioFile::modeReadWrite |
                                           textfile::QvCStdioFile::shareDenyWrite | textfile::QvCStdioFile::modeCreate |
-                                          textfile::QvCStdioFile::typeText;
+                                          textfile::QvCStdioFile::typeText | textfile::QvCStdioFile::osOwnLinksOnly;
+
+// The line of a log that cannot be written: "Cannot write log file
+// '<absolute name>': <reason>" and then this; the records follow it.
+inline constexpr const char16_t* kLogLostEnd = u"; the records it does not hold follow on standard error\n";
 
 // The header line and the empty line after it.
 inline constexpr const char16_t* kLogHeader = u"File Name, File Version, Original CodePage, Converted CodePage\n\n";

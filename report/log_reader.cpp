@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "convert/code_pages.h"
+#include "platform/file_name.h"
 #include "platform/utf.h"
 
 namespace report {
@@ -10,6 +11,8 @@ namespace report {
 namespace {
 
 constexpr std::u16string_view kHeader = u"File Name, File Version, Original CodePage, Converted CodePage";
+constexpr std::u16string_view kChangesPrefix = u"Drawing files with Codepage changes\t\t\t: ";
+constexpr const char16_t* kCrAlone = u"a line that ends in CR alone (the log's lines end in CR LF or LF)";
 
 // Whether `text` is `prefix`, a decimal number and `suffix`.
 bool IsNumberLine(std::u16string_view text, std::u16string_view prefix, std::u16string_view suffix) {
@@ -56,6 +59,10 @@ bool LogParser::Take(std::string_view bytes) {
     const std::string_view piece = bytes.substr(0, end);
     if (partial_.size() + piece.size() > kMaxLineBytes + 1) {
       ++line_;
+      // A CR before the last byte: lines that end in CR alone.
+      const size_t cr = piece.find('\r');
+      if (partial_.find('\r') != std::string::npos || (cr != std::string_view::npos && cr + 1 < piece.size()))
+        return Fail(kCrAlone);
       return Fail(u"too long for a line of the log");
     }
     if (end == std::string_view::npos) {
@@ -80,7 +87,10 @@ bool LogParser::End() {
   if (failed_) return false;
   if (!partial_.empty()) {
     ++line_;
-    return Fail(u"cut short (no line end)");
+    // A CR before the last byte: lines that end in CR alone (a last CR may
+    // be half of a CR LF).
+    if (partial_.find('\r') < partial_.size() - 1) return Fail(kCrAlone);
+    return EndsEarly(true) || Fail(u"cut short (no line end)");
   }
   if (line_ == 0) {
     line_ = 1;
@@ -88,14 +98,36 @@ bool LogParser::End() {
   }
   if (expect_ != Expect::kInterruptedOrEnd && expect_ != Expect::kEnd) {
     ++line_;
-    return Fail(u"the log ends before its totals");
+    return EndsEarly(false) || Fail(u"the log ends before its totals");
   }
   return true;
+}
+
+bool LogParser::EndsEarly(bool halfLine) {
+  // Not before the header and its empty line are whole; in a line after the
+  // totals, what is cut is no record.
+  if (expect_ == Expect::kHeader || (expect_ == Expect::kEmptyAfterHeader && halfLine) || expect_ == Expect::kEnd)
+    return false;
+  end_.cutLine = line_;
+  end_.halfLine = halfLine;
+  return true;
+}
+
+void LogParser::NoteChanges(std::u16string_view digits) {
+  size_t stated = 0;
+  for (const char16_t c : digits) {
+    if (stated > (SIZE_MAX - 9) / 10) return;  // beyond any count of records
+    stated = stated * 10 + static_cast<size_t>(c - u'0');
+  }
+  if (stated == records_.size()) return;
+  end_.totalsLine = line_;
+  end_.statedChanges = stated;
 }
 
 bool LogParser::Line(std::string_view bytes) {
   ++line_;
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+  if (bytes.find('\r') != std::string_view::npos && expect_ != Expect::kRecordOrEmpty) return Fail(kCrAlone);
   const std::u16string text = platform::Utf8ToUtf16Lossless(bytes);
   if (expect_ == Expect::kHeader) {
     if (text != kHeader) return Fail(u"not a log (no header line)");
@@ -119,14 +151,21 @@ bool LogParser::Line(std::string_view bytes) {
         expect_ = Expect::kTotal;
         return true;
       }
+      if (IsInterruptedLine(text)) {
+        // An interrupted run whose totals could not be written: the log
+        // ends there.
+        end_.cutLine = line_;
+        expect_ = Expect::kEnd;
+        return true;
+      }
       return Record(text);
     case Expect::kTotal:
       if (!IsNumberLine(text, u"Total Drawing files\t\t\t\t\t: ", u" files")) return Fail(u"not the total line");
       expect_ = Expect::kChanges;
       return true;
     case Expect::kChanges:
-      if (!IsNumberLine(text, u"Drawing files with Codepage changes\t\t\t: ", u" files"))
-        return Fail(u"not the line of the changes");
+      if (!IsNumberLine(text, kChangesPrefix, u" files")) return Fail(u"not the line of the changes");
+      NoteChanges(text.substr(kChangesPrefix.size(), text.size() - kChangesPrefix.size() - 6));
       expect_ = Expect::kInterruptedOrEnd;
       return true;
     case Expect::kInterruptedOrEnd:
@@ -174,12 +213,49 @@ bool LogParser::Record(std::u16string_view text) {
   } else {
     record.strFileName = name;
   }
+  if (!KeepPossibleNames(record)) return false;
   records_.push_back(std::move(record));
   return true;
 }
 
+bool LogParser::FailName(char16_t unit) {
+  std::u16string what = u"a name that no file can have (\\U+";
+  for (int shift = 12; shift >= 0; shift -= 4) what += u"0123456789ABCDEF"[(unit >> shift) & 0xF];
+  what += u')';
+  return Fail(std::move(what));
+}
+
+bool LogParser::KeepPossibleNames(convert::RestoreRecord& record) {
+  constexpr size_t npos = std::u16string::npos;
+  const std::u16string_view name = record.strFileName;
+  // A NUL or a surrogate that stands for nothing comes only from an escape
+  // that no name of a file gave: the system would open the name cut short,
+  // or as another. Such a log is refused, whatever else the name holds.
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == 0) return FailName(0);
+    if (name[i] < 0xD800 || name[i] > 0xDFFF) continue;
+    const size_t units =
+        name[i] <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF ? 2 : 1;
+    if (platform::FindImpossibleNameUnit(name.substr(i, units)) != npos) return FailName(name[i]);
+    i += units - 1;
+  }
+  const size_t at = platform::FindImpossibleNameUnit(name);
+  if (at == npos) {
+    if (!record.strLiteralName.empty() && platform::FindImpossibleNameUnit(record.strLiteralName) != npos)
+      record.strLiteralName.clear();
+    return true;
+  }
+  if (record.strLiteralName.empty() || platform::FindImpossibleNameUnit(record.strLiteralName) != npos)
+    return FailName(name[at]);
+  // A character the system forbids in names: only the name as written can
+  // be a file's.
+  record.strFileName = std::move(record.strLiteralName);
+  record.strLiteralName.clear();
+  return true;
+}
+
 bool ReadLogFile(const std::u16string& name, convert::RestoreList& records, LogReadError& error,
-                 platform::FileIdentity& identity, bool& identityKnown) {
+                 platform::FileIdentity& identity, bool& identityKnown, LogEnd* end) {
   records.clear();
   identityKnown = false;
   platform::CFile file;
@@ -211,6 +287,7 @@ bool ReadLogFile(const std::u16string& name, convert::RestoreList& records, LogR
     error = parser.error();
     return false;
   }
+  if (end) *end = parser.end();
   return true;
 }
 

@@ -20,6 +20,21 @@ struct LogReadError {
   std::u16string what;
 };
 
+// What the reading learned beside the records: where a log cut short ends,
+// and totals that do not count the records read.
+struct LogEnd {
+  // The first line not read of a log that ends before its totals (the log of
+  // a run killed outright, or stopped by a second interrupt), or of its
+  // "Interrupted" line where that comes without the totals; 0 for a whole log.
+  size_t cutLine = 0;
+  // That line is there but has no line end: cut in half, it is not used.
+  bool halfLine = false;
+  // The line of the changes' total when its number is not the number of
+  // records read (logs joined by hand); 0 otherwise.
+  size_t totalsLine = 0;
+  size_t statedChanges = 0;
+};
+
 // Reads a log line by line, as its bytes come. The log is UTF-8 without a
 // byte-order mark, each line ended by CR LF or LF:
 //   "File Name, File Version, Original CodePage, Converted CodePage", then
@@ -33,9 +48,13 @@ struct LogReadError {
 //   files with Codepage changes\t\t\t: <n> files" (the numbers are not
 //   compared with the records: logs merged by hand keep one pair);
 //   at most "Interrupted: <k> of <n> drawings done" after them.
-// Anything else stops it at the first line that does not fit: no byte that
-// is no UTF-8, no line longer than a record of the longest path can be, no
-// text after the totals, and no log without them (cut short).
+// A log may end before its totals, after its header: in the middle of a
+// line (not used), at a line end, or with the "Interrupted" line alone; it
+// is then cut short (LogEnd). Anything else stops it at the first line that
+// does not fit: no byte that is no UTF-8, no line longer than a record of
+// the longest path can be, no line ending in CR alone, no name that no file
+// can have (platform::CanBeFileName) read either way, no text after the
+// totals.
 class LogParser {
  public:
   explicit LogParser(convert::RestoreList& records) : records_(records) {}
@@ -48,6 +67,7 @@ class LogParser {
   bool End();
 
   const LogReadError& error() const { return error_; }
+  const LogEnd& end() const { return end_; }
 
   // The longest line a record can have: the log's line of a path of the
   // longest length a drawing can be opened by.
@@ -58,10 +78,21 @@ class LogParser {
 
   bool Line(std::string_view line);
   bool Record(std::u16string_view line);
+  // Drops the readings of the record's name that no file can have; false
+  // (failed) when none is left, or when the escapes give a NUL or a
+  // surrogate that stands for nothing.
+  bool KeepPossibleNames(convert::RestoreRecord& record);
+  // Fails for a name that holds `unit`, which no file's name can hold.
+  bool FailName(char16_t unit);
   bool Fail(std::u16string what);
+  // Whether the log may end here, before its totals; notes where it does.
+  bool EndsEarly(bool halfLine);
+  // Notes the changes' total `digits` when it is not the records' count.
+  void NoteChanges(std::u16string_view digits);
 
   convert::RestoreList& records_;
   LogReadError error_;
+  LogEnd end_;
   Expect expect_ = Expect::kHeader;
   std::string partial_;  // the bytes of a line whose end has not come yet
   size_t line_ = 0;      // lines taken
@@ -71,8 +102,9 @@ class LogParser {
 // Reads the log `name` into `records` (emptied first), in the log's order.
 // On failure, the first line that did not fit, or the system's reason when
 // the file cannot be opened or read, is in `error`. `identity` receives the
-// file's identity, `identityKnown` whether it could be had.
+// file's identity, `identityKnown` whether it could be had; `end`, when
+// given, where a log cut short ends and totals that disagree.
 bool ReadLogFile(const std::u16string& name, convert::RestoreList& records, LogReadError& error,
-                 platform::FileIdentity& identity, bool& identityKnown);
+                 platform::FileIdentity& identity, bool& identityKnown, LogEnd* end = nullptr);
 
 }  // namespace report

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/code_pages.h"
+#include "platform/file_name.h"
 #include "platform/utf.h"
 #include "report/log_file.h"
 #include "tests/support/test_support.h"
@@ -35,7 +36,7 @@ TEST(LogParser, ReadsBackWhatTheLogWriterWrites) {
   const std::vector<convert::ZNFCODEPAGEINFO> written = {
       {u"Alder", u"C:\\d\\a.znf", u"undefined", u"ANSI_932"},
       {u"Birch", u"/p/a, b,c.znf", u"ANSI_1252", u"ANSI_1258"},
-      {u"Cedar", u"/p/t\tx\u009B\u202E\xDC9B\U0001F600.znf", u"gb2312_m", u"ANSI_936"},
+      {u"Cedar", u"/p/t\tx\u009B\u202E\U0001F600.znf", u"gb2312_m", u"ANSI_936"},
       {u"Larch", u"/p/\u043a\u0430\u0440\u0442\u0430.znf", u"mac-roman", u"ANSI_1250"},
   };
   std::string lines;
@@ -53,12 +54,16 @@ TEST(LogParser, ReadsBackWhatTheLogWriterWrites) {
       const size_t expected = log == kHeader + kTotals ? 0 : written.size();
       ASSERT_EQ(records.size(), expected);
       for (size_t i = 0; i < expected; ++i) {
-        EXPECT_EQ(records[i].strFileName, written[i].strFileName);
+        // A name that no file of this system can have (on Windows, one
+        // holding a tab) is kept only as written.
+        const bool possible = platform::FindImpossibleNameUnit(written[i].strFileName) == std::u16string::npos;
+        EXPECT_EQ(records[i].strFileName,
+                  possible ? written[i].strFileName : platform::EscapeControlCharacters(written[i].strFileName));
         EXPECT_EQ(records[i].lpszVersion, convert::FindReleaseLabel(written[i].strFileVersion));
         EXPECT_EQ(convert::GetCodePageName(records[i].nOriginalCodePage), written[i].strOriginalCodePage);
         EXPECT_EQ(convert::GetCodePageName(records[i].nConvertedCodePage), written[i].strConvertedCodePage);
         // Only a name with escapes may also be meant as written.
-        EXPECT_EQ(records[i].strLiteralName.empty(), i != 2);
+        EXPECT_EQ(records[i].strLiteralName.empty(), i != 2 || !possible);
       }
     }
   }
@@ -110,9 +115,17 @@ TEST(LogParser, NamesTheFirstLineThatDoesNotFit) {
       {kHeader + record + kTotals + "Interrupted: 1 of 9 drawings done\r\nInterrupted: 1 of 9 drawings done\r\n", 8,
        u"text after the totals"},
       {kHeader + record + kTotals + "\r\n", 7, u"text after the totals"},
-      {kHeader + record, 4, u"the log ends before its totals"},
-      {kHeader + record + "\r\nTotal Drawing files\t\t\t\t\t: 1 files", 5, u"cut short (no line end)"},
+      {"File Name, File Version, Original CodePage, Converted CodePage\r\n\r", 2, u"cut short (no line end)"},
+      {"File Name, File Version, Original CodePage, Converted CodePage\r\r\r/p/a.znf,Cedar,ANSI_1252,ANSI_932\r", 1,
+       u"a line that ends in CR alone (the log's lines end in CR LF or LF)"},
+      // A name whose escapes give what no file's name holds: never opened
+      // as the name up to it.
+      {kHeader + "/u/t/a.znf\\U+0000/../../../etc/other.znf,Cedar,ANSI_1252,ANSI_932\r\n" + kTotals, 3,
+       u"a name that no file can have (\\U+0000)"},
+      {kHeader + record + "/p/b\\U+D800.znf,Cedar,ANSI_1252,ANSI_932\r\n" + kTotals, 4,
+       u"a name that no file can have (\\U+D800)"},
       {kHeader + std::string(LogParser::kMaxLineBytes + 2, 'a') + "\r\n", 3, u"too long for a line of the log"},
+      {kHeader + std::string(LogParser::kMaxLineBytes + 2, 'a'), 3, u"too long for a line of the log"},
   };
   for (const Case& c : cases) {
     for (const size_t piece : {0, 3}) {
@@ -125,9 +138,57 @@ TEST(LogParser, NamesTheFirstLineThatDoesNotFit) {
   }
 }
 
+// A log cut short after its header (a run killed outright, or stopped by a
+// second interrupt): every whole record is read, and the line where it ends
+// is named; a last line without its end is not used.
+TEST(LogParser, ALogCutShortGivesItsWholeRecords) {
+  const std::string a = "/p/a.znf,Cedar,ANSI_1252,ANSI_932\r\n";
+  const std::string b = "/p/b.znf,Alder,ANSI_1252,ANSI_936\r\n";
+  const struct {
+    std::string log;
+    size_t records;
+    size_t cutLine;
+    bool halfLine;
+  } cases[] = {
+      {kHeader, 0, 3, false},
+      {kHeader + a + b, 2, 5, false},
+      {kHeader + a + b.substr(0, 12), 1, 4, true},
+      {kHeader + a + "Interrupted: 1 of 9 drawings done\r\n", 1, 4, false},
+      {kHeader + a + "\r\nTotal Drawing files\t\t\t\t\t: 1 files", 1, 5, true},
+      {kHeader + a + "\r\n", 1, 5, false},
+      {kHeader + a + kTotals + "Interr", 1, 7, true},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {0, 3}) {
+      SCOPED_TRACE(c.log);
+      convert::RestoreList records;
+      LogParser parser(records);
+      bool fits = true;
+      for (size_t at = 0; fits && at < c.log.size(); at += piece ? piece : c.log.size())
+        fits = parser.Take(std::string_view(c.log).substr(at, piece ? piece : c.log.size()));
+      ASSERT_TRUE(fits && parser.End()) << platform::Utf16ToUtf8Lossless(parser.error().what);
+      EXPECT_EQ(records.size(), c.records);
+      EXPECT_EQ(parser.end().cutLine, c.cutLine);
+      EXPECT_EQ(parser.end().halfLine, c.halfLine);
+    }
+  }
+  // A whole log is no cut one; totals that do not count its records are
+  // named.
+  convert::RestoreList records;
+  LogParser whole(records);
+  ASSERT_TRUE(whole.Take(kHeader + a + b + kTotals) && whole.End());
+  EXPECT_EQ(whole.end().cutLine, 0u);
+  EXPECT_EQ(whole.end().totalsLine, 7u);
+  EXPECT_EQ(whole.end().statedChanges, 1u);
+  records.clear();
+  LogParser agreeing(records);
+  ASSERT_TRUE(agreeing.Take(kHeader + a + kTotals) && agreeing.End());
+  EXPECT_EQ(agreeing.end().totalsLine, 0u);
+}
+
 // The longest line a record of an openable path can have still fits.
 TEST(LogParser, TakesTheLongestRecordLine) {
-  const std::u16string name(platform::CFile::kMaxPath, u'\x01');
+  const std::u16string name(platform::CFile::kMaxPath, u'\x7F');
   std::string line;
   AppendLogLine(line, {u"Cedar", name, u"ANSI_1252", u"ANSI_932"});
   convert::RestoreList records;

@@ -4,8 +4,10 @@
 // exactly once in the file or on the error sink, in order.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/utf.h"
@@ -49,7 +51,8 @@ TEST_F(FailingLogTest, AFullDiskSendsTheWaitingRecordsOnceThenEachAsItComes) {
   EXPECT_EQ(errors_, u"");  // nothing handed over yet
   now_ += milliseconds(500);
   log->Add(Record(3));  // the hand-over fails
-  const std::u16string message = u"Cannot write log file '" + name_ + u"': No space left on device\n";
+  const std::u16string message = u"Cannot write log file '" + name_ +
+                                 u"': No space left on device; the records it does not hold follow on standard error\n";
   EXPECT_EQ(errors_, message + Line(1) + Line(2) + Line(3));
   log->Add(Record(4));
   EXPECT_EQ(errors_, message + Line(1) + Line(2) + Line(3) + Line(4));
@@ -94,7 +97,8 @@ TEST_F(FailingLogTest, AFailureAfterTheFirstBlockLosesNoRecordAndRepeatsNone) {
     while (i < kRecords) log->Add(Record(i++));
     log->Finish(kRecords);
   }
-  const std::u16string message = u"Cannot write log file '" + name_ + u"': File too large\n";
+  const std::u16string message = u"Cannot write log file '" + name_ +
+                                 u"': File too large; the records it does not hold follow on standard error\n";
   ASSERT_EQ(errors_.rfind(message, 0), 0u) << platform::Utf16ToUtf8Lossless(errors_.substr(0, 200));
 
   // The file holds the header and the first records; the sink the rest.
@@ -110,6 +114,56 @@ TEST_F(FailingLogTest, AFailureAfterTheFirstBlockLosesNoRecordAndRepeatsNone) {
   EXPECT_GT(inFile.size(), 0u);
   EXPECT_GT(onSink.size(), LogStream::kHandOverBytes);  // a whole block and more came back
   EXPECT_TRUE(inFile + onSink == all) << "records lost or repeated";
+}
+
+// A small tmpfs mounted for the test's lifetime (as root); mounted() is
+// false where the system does not allow it.
+class ScopedSmallFileSystem {
+ public:
+  ScopedSmallFileSystem(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directory(at_);
+    mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~ScopedSmallFileSystem() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// The disk fills in the middle of a hand-over, which the system stores in
+// part: the log is cut back to its last whole line, and the error sink gets
+// exactly the records the file does not hold.
+TEST_F(FailingLogTest, ADiskThatFillsPartWayLeavesWholeLinesAndRepeatsNone) {
+  const fs::path mountPoint = dir_.path() / "small";
+  ScopedSmallFileSystem small(mountPoint, "size=40k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+  const fs::path path = mountPoint / "run.log";
+  auto log = Open(path);
+  constexpr int kRecords = 1500;  // about 60 KiB
+  for (int i = 0; i < kRecords; ++i) {
+    if (i % 50 == 0) now_ += milliseconds(500);  // a hand-over of about 2 KiB every 50 records
+    log->Add(Record(i));
+  }
+  log->Finish(kRecords);
+  const std::u16string message = u"Cannot write log file '" + name_ +
+                                 u"': No space left on device; the records it does not hold follow on standard error\n";
+  ASSERT_EQ(errors_.rfind(message, 0), 0u) << platform::Utf16ToUtf8Lossless(errors_.substr(0, 200));
+
+  const std::string stored = testsupport::ReadBytes(path);
+  ASSERT_GT(stored.size(), 20000u);
+  EXPECT_EQ(stored.substr(stored.size() - 2), "\r\n");
+  std::u16string inFile;
+  const std::string header = "File Name, File Version, Original CodePage, Converted CodePage\r\n\r\n";
+  ASSERT_EQ(stored.rfind(header, 0), 0u);
+  for (const char16_t c : platform::Utf8ToUtf16Lossless(stored.substr(header.size())))
+    if (c != u'\r') inFile += c;
+  std::u16string all;
+  for (int k = 0; k < kRecords; ++k) all += Line(k);
+  EXPECT_TRUE(inFile + errors_.substr(message.size()) == all) << "records lost or repeated";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/log_target.h"
 #include "platform/utf.h"
 #include "report/log_format.h"
 
@@ -28,8 +29,8 @@ constexpr size_t kReasonRoom = 256;
 LogStream::LogStream(const std::u16string& logFileName, TextSink errorSink, Clock clock, RecordFormatter format)
     : m_clock(std::move(clock)), m_format(format), m_errorSink(std::move(errorSink)) {
   const std::u16string name = logFileName.empty() ? std::u16string(kDefaultLogName) : logFileName;
-  const std::u16string shown = platform::EscapeControlCharacters(name);
-  m_strMessage.reserve(shown.size() + kReasonRoom);
+  const std::u16string shown = platform::EscapeControlCharacters(platform::AbsoluteLogPath(name));
+  m_strMessage.reserve(shown.size() + kReasonRoom + std::char_traits<char16_t>::length(kLogLostEnd));
   m_strMessage += u"Cannot write log file '";
   m_strMessage += shown;
   m_strMessage += u"': ";
@@ -256,6 +257,7 @@ void LogStream::Finish(int32_t totalFiles, std::u16string_view trailer) {
   try {
     m_file->WriteString(total.c_str());
     m_file->WriteString(changes.c_str());
+    m_file->Flush();  // a failure here still finds the file open, to be cut back
     m_file->Close();
   } catch (const platform::CFileException& e) {
     Fail(e);
@@ -272,8 +274,12 @@ void LogStream::Fail(const platform::CFileException& error) {
   } catch (const std::bad_alloc&) {
     // The message goes out without the reason.
   }
-  m_strMessage += u'\n';  // within the room reserved
-  m_file.reset();         // closes what is left; a failure of that close changes nothing
+  m_strMessage += kLogLostEnd;  // within the room reserved
+  // A write that failed part way may have stored the start of a line: the
+  // file goes back to its last hand-over, a line end, so that it ends at a
+  // whole line and the error sink gets exactly the lines it does not hold.
+  if (m_file && m_file->IsOpen()) m_file->CutBack(m_nHandedOver);
+  m_file.reset();  // closes what is left; a failure of that close changes nothing
   Sink(m_strMessage);
   SinkBytes(m_strPending);
   m_strPending.clear();

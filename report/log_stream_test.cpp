@@ -110,6 +110,23 @@ TEST_F(LogStreamTest, WhatIsWrittenReachesTheFileWithinHalfASecond) {
   EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1) + Line(2) + Line(3) + Line(4));
   log->Finish(4);
   EXPECT_EQ(errors_, u"");
+
+  // A line added with the time of its change keeps the bound of the bytes
+  // already waiting: the header, written at the open, goes with the line
+  // half a second after the open, not a quarter of a second after the
+  // line's change.
+  now_ = start + milliseconds(2000);
+  auto second = Open(Path("second.log"));
+  now_ = start + milliseconds(2400);
+  std::string line;
+  AppendLogLine(line, Record(1));
+  second->AddLine(line, start + milliseconds(2390));
+  EXPECT_EQ(second->HandOverDue(), start + milliseconds(2500));
+  now_ = start + milliseconds(2500);
+  second->HandOverIfDue();
+  EXPECT_EQ(ReadBytes(Path("second.log")), kHeader + Line(1));
+  second->Finish(1);
+  EXPECT_EQ(errors_, u"");
 }
 
 // Lines made ahead (AppendLogLine) give the bytes that the records give,

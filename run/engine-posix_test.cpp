@@ -97,6 +97,20 @@ const AliasShape kAliasShapes[] = {
        fs::create_directory_symlink(root / "a", root.parent_path() / "outside" / "x" / "back");
      },
      400, 2, false},
+    // Drawing links out of the start folder, each told at its place; links
+    // that stay inside say nothing.
+    {"drawing links out of the start folder",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a", 100);
+       MakeDrawings(root.parent_path() / "outside" / "y", 10, kGreek);
+       for (int i = 0; i < 10; ++i) {
+         fs::create_symlink(testsupport::Numbered("../../outside/y/d", i, ".znf"),
+                            root / "a" / (testsupport::Numbered("out", i, ".znf")));
+         fs::create_symlink(testsupport::Numbered("d", i * 9, ".znf"),
+                            root / "a" / (testsupport::Numbered("in", i, ".znf")));
+       }
+     },
+     120, 10},
     // What the listing already shows to be no regular file is refused as
     // the open would refuse it; a link is opened and refused there.
     {"no regular files",

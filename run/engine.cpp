@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "discover/folder_listing.h"
 #include "run/entry_conversion.h"
 #include "run/entry_source.h"
 #include "run/folder_walk.h"
@@ -57,6 +58,15 @@ class RestoreSource final : public EntrySource {
   size_t next_ = 0;
 };
 
+// The conversion of a folder run: told the real path of the folder
+// searched, so that a drawing reached through a link out of it is told.
+convert::ConversionRun Searching(const convert::ConversionRun& conversion, const SearchRequest* request,
+                                 discover::SearchDisk* disk) {
+  convert::ConversionRun run = conversion;
+  if (request && disk) run.searchedFolder = discover::StartRealPath(discover::StartSpec(request->folder, *disk), *disk);
+  return run;
+}
+
 class Run final : public PoolWork {
  public:
   // A folder run (`request`, through `disk`) or an undo (`records`).
@@ -68,7 +78,7 @@ class Run final : public PoolWork {
         workers_(std::max(1u, settings.workers)),
         slowWorkers_(std::max(workers_, settings.slowWorkers)),
         gate_(settings.stop),
-        conversion_(conversion, front, settings.stop, &claims_, &gate_),
+        conversion_(Searching(conversion, request, disk), front, settings.stop, &claims_, &gate_),
         pool_(*this),
         walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, gate_, settings.stop) : nullptr),
         source_(walk_ ? std::unique_ptr<EntrySource>(std::make_unique<WalkSource>(*walk_))
@@ -195,17 +205,21 @@ size_t Run::Go() {
     Progress();
   }
 
-  // With the workers: chunks in flight, one and a half per thread,
-  // committed in order as they are done.
+  // With the workers: chunks in flight, as many as keep every thread busy
+  // for a while (ChunksInFlight), committed in order as they are done.
   while (true) {
     const size_t before = commit_.Committed();
     commit_.CommitDone();
     if (commit_.Committed() != before) Progress();
     GrowWhenSlow();
-    const size_t maxInFlight = (pool_.Threads() + 1) * 3 / 2;
-    while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight &&
-           commit_.Dispatch(
-               ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk))) {
+    const auto chunkSize = [&] {
+      return ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+    };
+    // Counted in chunks of the size the time of an entry gives: while little
+    // is listed, the chunks are smaller and fewer entries are in flight.
+    const size_t fullChunk = ChunkSize(SIZE_MAX, pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+    const size_t maxInFlight = ChunksInFlight(pool_.Threads() + 1, fullChunk, conversion_.TimePerEntry());
+    while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight && commit_.Dispatch(chunkSize())) {
     }
     blocking = nullptr;
     const EntrySource::Next next =

@@ -182,6 +182,77 @@ TEST(ParallelRunBusy, OpensAHeldDrawingAgainOnceEveryEarlierEntryIsDone) {
   }
 }
 
+// Two names of one drawing (a hard link, in two folders), the listing
+// telling no identities: while the later name's entry holds the drawing
+// inside its open, the earlier one's open finds it held. At its commit the
+// earlier one is opened again, after the entries in flight are done: no
+// failure, the serial result.
+class HoldingIo : public convert::DrawingIo {
+ public:
+  HoldingIo(std::u16string earlier, std::u16string later) : earlier_(std::move(earlier)), later_(std::move(later)) {}
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    if (path == later_) {
+      auto file = convert::RealDrawingIo().Open(path, error);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+      }
+      cv_.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return file;
+    }
+    if (path == earlier_ && !firstDone_.exchange(true)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait_for(lock, std::chrono::seconds(5), [&] { return held_; });
+      auto file = convert::RealDrawingIo().Open(path, error);
+      firstBusy = !file && error.m_cause == platform::CFileException::sharingViolation;
+      return file;
+    }
+    return convert::RealDrawingIo().Open(path, error);
+  }
+  std::atomic<bool> firstBusy{false};
+
+ private:
+  const std::u16string earlier_, later_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  std::atomic<bool> firstDone_{false};
+};
+
+TEST(ParallelRunBusy, ADrawingHeldByALaterEntryOfTheRunGivesNoFailure) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  differential::MakeDrawings(tree, 100);
+  WriteBytes(tree / "y" / "x.znf", MakeDrawing("QV1015", 30));
+  fs::create_directories(tree / "z");
+  fs::create_hard_link(tree / "y" / "x.znf", tree / "z" / "h.znf");
+  std::vector<fs::path> list;
+  testsupport::ListSerially(tree, list);
+  std::vector<std::u16string> names;
+  for (const fs::path& path : list)
+    if (path.filename() == "x.znf" || path.filename() == "h.znf") names.push_back(U16(path));
+  ASSERT_EQ(names.size(), 2u);
+
+  SearchRequest request;
+  request.folder = U16(tree);
+  request.patternList = u"*.znf";
+  request.recurse = true;
+  const auto before = differential::Snapshot(tree);
+  const auto serial = SerialRun(request, kJapanese, tree, dir.path());
+  differential::Restore(before);
+  RunSettings settings;
+  settings.workers = 8;
+  settings.startEntries = 0;
+  settings.maxChunk = 1;
+  HoldingIo io(names[0], names[1]);
+  differential::UntoldDisk untold(false);
+  const auto parallel = ParallelRun(request, kJapanese, settings, tree, dir.path(), &io, false, &untold);
+  EXPECT_TRUE(io.firstBusy) << "the earlier name was not found held";
+  ExpectSame(serial, parallel);
+  EXPECT_TRUE(parallel.failures.empty());
+}
+
 // A front end that counts what it hears, makes the log line of each
 // record, and shows `onCommit` each entry.
 class CountingFront : public RunFront {

@@ -70,15 +70,27 @@ class EntryClaims final : public convert::DrawingClaims {
 
 }  // namespace
 
-void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder) {
+void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder,
+                              platform::FolderCache* cache) {
   BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
   std::optional<EntryClaims> claims;
   if (claims_ && entry.identityAtOpen) claims.emplace(*claims_, entry, outcome, inOrder);
   convert::DrawingOutcome result;
+  convert::ListedEntry listed(entry.type);
+  listed.folderKnown = entry.folderKnown;
+  listed.folder = entry.folder;
+  // A folder held from one drawing to the next is a handle the gate does
+  // not count: held only while the run has never run short of them.
+  if (cache && gate_ && gate_->Allowed() != SIZE_MAX) cache->Close();
+  listed.cache = cache && gate_ && gate_->Allowed() == SIZE_MAX ? cache : nullptr;
   const auto attempt = [&] {
     result = entry.restore
-                 ? convert::RestoreDrawing(*entry.restore, conversion_, entry.type, &keeper)
-                 : convert::ConvertDrawing(entry.path, conversion_, entry.type, &keeper, claims ? &*claims : nullptr);
+                 ? convert::RestoreDrawing(*entry.restore, conversion_, listed, &keeper)
+                 : convert::ConvertDrawing(entry.path, conversion_, listed, &keeper, claims ? &*claims : nullptr);
+    if (result.outOfHandles && listed.cache) {
+      listed.cache->Close();
+      listed.cache = nullptr;
+    }
     return result.outOfHandles;
   };
   if (!gate_) {
@@ -93,12 +105,15 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   outcome.deferred = result.deferred;
   if (conversion_.bPreview) outcome.identity = result.identity;
   outcome.reason = std::move(result.reason);
+  outcome.mark = result.mark;
+  outcome.leavesSearched = std::move(result.leavesSearched);
   if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
 void EntryConversion::ConvertChunk(Chunk& chunk) {
   const auto start = std::chrono::steady_clock::now();
   size_t converted = 0;
+  platform::FolderCache cache;  // the folder of the entries before, while they share it
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     Entry& entry = chunk.entries[i];
     EntryOutcome& outcome = chunk.outcomes[i];
@@ -108,12 +123,12 @@ void EntryConversion::ConvertChunk(Chunk& chunk) {
       continue;
     }
     if (Stopped() || !WaitForLookAlike(entry)) break;
-    Convert(entry, outcome, chunk.bytes);
+    Convert(entry, outcome, chunk.bytes, false, &cache);
     chunk.progress->store(i + 1, std::memory_order_release);
     ++converted;
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
-    if (!outcome.failed && !outcome.deferred) Release(entry.path);
+    if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   }
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
 }
@@ -156,6 +171,7 @@ EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std:
     result.changedAt = outcome->changedAt;
     result.identity = outcome->identity;
   }
+  result.mark = outcome->mark;
   result.failed = outcome->failed;
   if (outcome->failed) {
     result.path = entry.path;

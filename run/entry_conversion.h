@@ -36,7 +36,10 @@ class EntryConversion {
   // (every earlier entry is committed and no later one of that kind is
   // converted meanwhile). An entry that the stop kept from its open (while
   // it waited in the gate) is left not begun.
-  void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder = false);
+  // `cache`, when given, may hold the drawing's folder open for the next
+  // entry (while the run has never run short of handles).
+  void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder = false,
+               platform::FolderCache* cache = nullptr);
 
   // Convert in order (nothing else is in flight), with the time it takes
   // counted in TimePerEntry.

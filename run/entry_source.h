@@ -22,7 +22,7 @@ class EntrySource {
   // The entries known so far (any thread), and those taken.
   virtual size_t Listed() const = 0;
   virtual size_t Taken() const = 0;
-  // Every entry is known.
+  // Every entry is known: Listed() is final. Any thread.
   virtual bool Ended() const = 0;
 };
 

@@ -53,9 +53,14 @@ void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries
   // handle left for is listed again once its own are fewer.
   const bool listed = gate_.Pass([&] {
     node.listing = discover::FolderListing();
+    discover::ListPlace place;
+    place.parent = node.parentKnown ? &node.parent : nullptr;
+    place.startReal = &startReal_;
+    place.disk = &disk_;
+    place.isStart = node.order.empty();
     try {
-      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
-                           node.listing);
+      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors, node.listing,
+                           place);
     } catch (const std::bad_alloc&) {
       entries.Close();
       throw;
@@ -67,7 +72,12 @@ void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries
 
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   try {
-    if (!Stopped()) ListOnce(node, entries);
+    if (node.statFailed) {
+      node.listing.searchFailed = true;
+      node.listing.searchError = std::move(node.statError);
+    } else if (!Stopped()) {
+      ListOnce(node, entries);
+    }
     const bool isRoot = node.order.empty();
     if (const discover::PrintedFolder* repeated = discover::RepeatedAncestor(node.listing.print, node.above)) {
       // A share that follows a link to a folder above shows it again under
@@ -75,19 +85,21 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       node.listing.repeats = repeated->path;
       node.listing.searchFailed = node.listing.failedPartWay = false;
       Release(node.listing.files);
-      node.listing.subfolderSpecs.clear();
-    } else if (node.listing.entered && !isRoot) {
-      discover::LeadsOutOfStart(node.spec, startReal_, disk_, node.listing.linkTarget);
+      node.listing.subfolders.clear();
     }
-    if (node.listing.entered && node.listing.print.known && !node.listing.subfolderSpecs.empty())
+    if (node.listing.entered && node.listing.print.known && !node.listing.subfolders.empty())
       node.above.push_back({node.listing.print, discover::SearchedFolder(node.spec, isRoot, request_.folder)});
-    for (std::u16string& spec : node.listing.subfolderSpecs) {
+    for (discover::Subfolder& sub : node.listing.subfolders) {
       auto child = std::make_unique<FolderNode>();
-      child->spec = std::move(spec);
+      child->spec = std::move(sub.spec);
+      child->statFailed = sub.statFailed;
+      child->statError = std::move(sub.error);
       child->order = node.order;
       child->order.push_back(static_cast<uint32_t>(node.children.size()));
       child->ancestors = node.ancestors;
       child->above = node.above;
+      child->parent = node.listing.id;
+      child->parentKnown = node.listing.idKnown;
       if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
       node.children.push_back(std::move(child));
     }
@@ -100,12 +112,16 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
     node.listing.searchFailed = true;
     node.listing.searchError.clear();
   }
-  Release(node.listing.subfolderSpecs);
+  Release(node.listing.subfolders);
   Release(node.ancestors);
   Release(node.above);
   Release(node.order);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
+  // Its subfolders count before it is taken off, so that the count is 0
+  // only once the last folder is listed.
+  unlisted_.fetch_add(node.children.size(), std::memory_order_relaxed);
+  unlisted_.fetch_sub(1, std::memory_order_release);
   // Queued before the node is marked done: once it is, the cursor may take
   // its children over and free it.
   if (!node.children.empty()) pool_.QueueFolders(node.children);
@@ -188,6 +204,8 @@ Entry FolderWalk::Take() {
   entry.path = std::move(file.path);
   entry.pathUnits = entry.path.size();
   entry.type = file.type;
+  entry.folderKnown = file.folderKnown;
+  entry.folder = {file.folder.volume, file.folder.index, file.folder.indexHigh};
   ++taken_;
   // Below half the limit again: a search that waited goes on.
   if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) pool_.NudgeSearch();

@@ -49,8 +49,9 @@ class FolderWalk {
   // The entries listed so far (any thread), and taken by the cursor.
   size_t Listed() const { return listed_.load(std::memory_order_relaxed); }
   size_t Taken() const { return taken_; }
-  // The cursor has passed every folder.
-  bool Ended() const { return !current_ && stack_.empty(); }
+  // Every folder has been listed (the search has ended): Listed() is the
+  // whole file list's count. Any thread.
+  bool Ended() const { return unlisted_.load(std::memory_order_acquire) == 0; }
 
   static constexpr size_t kSearchAhead = 1 << 15;
 
@@ -80,7 +81,8 @@ class FolderWalk {
   bool repeatDue_ = false;   // current_ repeats a folder above it and was not entered, not yet told
   size_t taken_ = 0;
   std::atomic<size_t> listed_{0};
-  std::atomic<size_t> pending_{0};  // listed, not yet taken
+  std::atomic<size_t> pending_{0};   // listed, not yet taken
+  std::atomic<size_t> unlisted_{1};  // folders of the walk not yet listed: the start folder at first
 };
 
 }  // namespace run

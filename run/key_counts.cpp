@@ -27,6 +27,14 @@ void KeyCounts::Grow() {
     if (slot.count != 0) slots_[Find(slot.key)] = slot;
 }
 
+void KeyCounts::Reserve(size_t more) {
+  while (2 * (used_ + more) > slots_.size()) Grow();
+}
+
+void KeyCounts::Prefetch(uint64_t key) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(key) & (slots_.size() - 1)]);
+}
+
 uint32_t KeyCounts::Add(uint64_t key) {
   if (2 * (used_ + 1) > slots_.size()) Grow();
   Slot& slot = slots_[Find(key)];

@@ -16,6 +16,13 @@ class KeyCounts {
   uint32_t Add(uint64_t key);
   // Takes one from `key`'s count (which must be above 0).
   void Remove(uint64_t key);
+  // Grows the table, when it must, so that `more` keys can be added without
+  // growing it. Throws std::bad_alloc (the counts unchanged) when it cannot.
+  void Reserve(size_t more);
+  // Asks the processor to fetch `key`'s slot from memory, so that a batch
+  // of Adds or Removes waits for its slots side by side rather than one
+  // after another. Changes nothing.
+  void Prefetch(uint64_t key) const;
   // The keys whose count is above 0.
   size_t size() const { return used_; }
 

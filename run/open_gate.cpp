@@ -5,48 +5,76 @@
 
 namespace run {
 
+bool OpenGate::TryEnter(uint64_t& leavesBefore) {
+  uint64_t state = state_.load(std::memory_order_relaxed);
+  while (InProgress(state) < allowed_.load(std::memory_order_relaxed)) {
+    if (state_.compare_exchange_weak(state, state + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+      leavesBefore = Leaves(state);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool OpenGate::Enter(uint64_t& leavesBefore) {
+  if (Stopped()) return false;
+  if (TryEnter(leavesBefore)) return true;
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto mayBegin = [&] { return Stopped() || inProgress_ < allowed_.load(std::memory_order_relaxed); };
-  while (!mayBegin()) {
-    ++waiting_;
+  while (true) {
+    if (Stopped()) return false;
+    // Counted as waiting before the count in progress is looked at again:
+    // an attempt that ends after that look sees the waiter and wakes it.
+    waiting_.fetch_add(1, std::memory_order_seq_cst);
+    if (TryEnter(leavesBefore)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      return true;
+    }
     if (poll_) {
       cv_.wait_for(lock, std::chrono::milliseconds(100));
     } else {
       cv_.wait(lock);
     }
-    --waiting_;
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
   }
-  if (Stopped()) return false;
-  ++inProgress_;
-  leavesBefore = leaves_;
-  return true;
+}
+
+void OpenGate::Ended() {
+  state_.fetch_add(kOneLeave - 1, std::memory_order_seq_cst);
+  // One attempt ended: room for one more, so one waiter is woken (each end
+  // wakes its own). The lock makes sure a waiter that saw no room is
+  // waiting by now.
+  if (waiting_.load(std::memory_order_seq_cst) > 0) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    cv_.notify_one();
+  }
 }
 
 bool OpenGate::Leave(uint64_t leavesBefore, bool outOfHandles) {
+  if (!outOfHandles) {
+    Ended();
+    return false;
+  }
   bool again = false;
   bool wake = false;
   {
+    // Under the lock, so that two failures at once each see the other in
+    // progress, or ended.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (outOfHandles) {
-      if (inProgress_ > 1) {
-        // Others hold handles now: the system gives the run fewer than
-        // were in progress.
-        allowed_.store(std::min(allowed_.load(std::memory_order_relaxed), inProgress_ - 1), std::memory_order_relaxed);
-        again = true;
-      } else if (leaves_ != leavesBefore) {
-        // Others ended during the attempt and may have held the handles
-        // when it failed; those that failed themselves while this one was
-        // in progress have lowered the number already.
-        again = true;
-      }
+    const uint64_t state = state_.fetch_add(kOneLeave - 1, std::memory_order_seq_cst);
+    if (InProgress(state) > 1) {
+      // Others hold handles now: the system gives the run fewer than were
+      // in progress.
+      allowed_.store(std::min(allowed_.load(std::memory_order_relaxed), InProgress(state) - 1),
+                     std::memory_order_relaxed);
+      again = true;
+    } else if (Leaves(state) != leavesBefore) {
+      // Others ended during the attempt and may have held the handles when
+      // it failed; those that failed themselves while this one was in
+      // progress have lowered the number already.
+      again = true;
     }
-    --inProgress_;
-    ++leaves_;
-    wake = waiting_ > 0;
+    wake = waiting_.load(std::memory_order_seq_cst) > 0;
   }
-  // One attempt ended: room for one more, so one waiter is woken (each
-  // end wakes its own).
   if (wake) cv_.notify_one();
   return again;
 }

@@ -28,7 +28,10 @@ class OpenGate {
   // are in progress. When none was, the failure is the attempt's own and
   // stands. Returns false when the stop came before an attempt could begin
   // (the first or a further one): what the last attempt left is then not to
-  // be used. Any thread; `attempt` may throw, which ends the pass.
+  // be used. Any thread; `attempt` may throw, which ends the pass. While
+  // fewer are in progress than are allowed, an attempt begins and ends
+  // without a lock (one atomic step each); the lock is taken only to wait,
+  // to wake a waiter, and when an open found no handle.
   template <typename Attempt>
   bool Pass(Attempt&& attempt) {
     while (true) {
@@ -58,21 +61,31 @@ class OpenGate {
   size_t Allowed() const { return allowed_.load(std::memory_order_relaxed); }
 
  private:
+  // The attempts in progress and those ended, ever, in one word, so that
+  // one atomic step begins or ends an attempt and tells what it must know.
+  static constexpr int kLeaveShift = 24;
+  static constexpr uint64_t kOneLeave = uint64_t{1} << kLeaveShift;
+  static size_t InProgress(uint64_t state) { return static_cast<size_t>(state & (kOneLeave - 1)); }
+  static uint64_t Leaves(uint64_t state) { return state >> kLeaveShift; }
+
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  // Counts an attempt when fewer are in progress than are allowed; false
+  // when as many are. `leavesBefore` gets the number of attempts ended.
+  bool TryEnter(uint64_t& leavesBefore);
   // Waits until an attempt may begin and counts it; false on a stop.
-  // `leavesBefore` gets the number of attempts ended so far.
   bool Enter(uint64_t& leavesBefore);
   // Ends the attempt that began when `leavesBefore` had ended; whether it
   // is to run again.
   bool Leave(uint64_t leavesBefore, bool outOfHandles);
+  // Ends an attempt in the count, and wakes a waiter when one waits.
+  void Ended();
 
   const std::atomic<bool>* const stop_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  size_t inProgress_ = 0;
-  std::atomic<size_t> allowed_{SIZE_MAX};  // written under the lock
-  uint64_t leaves_ = 0;                    // attempts ended, ever
-  size_t waiting_ = 0;                     // threads waiting in Enter
+  std::atomic<uint64_t> state_{0};         // InProgress and Leaves
+  std::atomic<size_t> allowed_{SIZE_MAX};  // lowered under the lock
+  std::atomic<size_t> waiting_{0};         // threads waiting in Enter; changed under the lock
   bool poll_ = false;
 };
 

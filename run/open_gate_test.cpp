@@ -148,6 +148,45 @@ TEST(OpenGate, AShortageLowersTheLimitAndWaitsForAClose) {
   EXPECT_EQ(gate.Allowed(), 3u);
 }
 
+// Once a shortage has lowered the limit, many threads that begin and end
+// without the lock never have more in progress than it allows, and each
+// end wakes a waiter: every open comes through.
+TEST(OpenGate, ALoweredLimitHoldsForEveryThread) {
+  OpenGate gate;
+  {
+    Holder first(gate), second(gate);
+    std::atomic<int> attempts{0};
+    // Two held when the third finds no handle: from now on two at once.
+    auto third = std::async(std::launch::async, [&] { return gate.Pass([&] { return attempts.fetch_add(1) == 0; }); });
+    while (gate.Allowed() == SIZE_MAX) std::this_thread::yield();
+    first.Close();
+    EXPECT_TRUE(third.get());
+    EXPECT_EQ(attempts.load(), 2);
+  }
+  ASSERT_EQ(gate.Allowed(), 2u);
+  std::atomic<int> inside{0}, most{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(gate.Pass([&] {
+          const int now = inside.fetch_add(1) + 1;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          std::this_thread::yield();
+          inside.fetch_sub(1);
+          return false;
+        }));
+        done.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(done.load(), 8 * 500);
+  EXPECT_LE(most.load(), 2);
+}
+
 // An open that fails while it alone is in progress, but after another one
 // closed during it, may have failed for that other's handle: it is tried
 // again, and the limit stays as it was.

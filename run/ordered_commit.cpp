@@ -30,19 +30,6 @@ bool OrderedCommit::Dispatch(size_t size) {
   while (chunk->entries.size() < size && walk_.Peek(blocking) == FolderWalk::Next::kEntry) {
     Entry entry = walk_.Take();
     entry.position = nextPosition_++;
-    if (!entry.searchFailure) {
-      try {
-        entry.deferred = keys_.Add(entry.key) > 0;
-        entry.counted = true;
-        if (entry.lookKey != 0) {
-          const bool lookAlike = keys_.Add(entry.lookKey) > 0;
-          entry.lookCounted = true;
-          Follow(*chunk, entry, lookAlike);
-        }
-      } catch (const std::bad_alloc&) {
-        entry.deferred = true;  // converted at its commit, after every earlier entry
-      }
-    }
     chunk->entries.push_back(std::move(entry));  // within the room reserved
     chunk->outcomes.emplace_back();
   }
@@ -50,6 +37,7 @@ bool OrderedCommit::Dispatch(size_t size) {
     inFlight_.pop_back();
     return false;
   }
+  CountKeys(*chunk);
   inFlightEntries_ += chunk->entries.size();
   for (const Entry& entry : chunk->entries) inFlightUnits_ += entry.pathUnits;
   if (!front_.Reserve(inFlightEntries_, inFlightUnits_)) {
@@ -63,7 +51,34 @@ bool OrderedCommit::Dispatch(size_t size) {
   return true;
 }
 
-void OrderedCommit::Follow(Chunk& chunk, Entry& entry, bool lookAlike) {
+void OrderedCommit::CountKeys(Chunk& chunk) {
+  try {
+    keys_.Reserve(2 * chunk.entries.size());
+  } catch (const std::bad_alloc&) {
+    // Each Add below grows the table itself, or fails alone.
+  }
+  for (const Entry& entry : chunk.entries) {
+    keys_.Prefetch(entry.key);
+    if (entry.lookKey != 0) keys_.Prefetch(entry.lookKey);
+  }
+  for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    Entry& entry = chunk.entries[i];
+    if (entry.searchFailure) continue;
+    try {
+      entry.deferred = keys_.Add(entry.key) > 0;
+      entry.counted = true;
+      if (entry.lookKey != 0) {
+        const bool lookAlike = keys_.Add(entry.lookKey) > 0;
+        entry.lookCounted = true;
+        Follow(chunk, i, entry, lookAlike);
+      }
+    } catch (const std::bad_alloc&) {
+      entry.deferred = true;  // converted at its commit, after every earlier entry
+    }
+  }
+}
+
+void OrderedCommit::Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike) {
   // Names that look alike are settled one after the other in list order:
   // the later one is converted after the earlier one, by the same thread
   // when they share a chunk, after its thread has passed it when not, and
@@ -78,7 +93,7 @@ void OrderedCommit::Follow(Chunk& chunk, Entry& entry, bool lookAlike) {
     }
   }
   LastLook& now = last != lastLook_.end() ? last->second : lastLook_[entry.lookKey];
-  now = {&chunk, chunk.entries.size(), entry.position, entry.deferred};
+  now = {&chunk, index, entry.position, entry.deferred};
 }
 
 void OrderedCommit::CommitDone() {
@@ -101,10 +116,18 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
     return;
   }
   ++committed_;
+  // A drawing reached through a link out of the folder searched is told
+  // before its outcome, as a folder link is before its entries.
+  if (outcome && outcome->begun && !outcome->leavesSearched.empty())
+    front_.LeavesStart(entry.path, outcome->leavesSearched);
   front_.Commit(ResultOf(entry, outcome, bytes));
 }
 
 void OrderedCommit::CommitChunk(Chunk& chunk) {
+  for (const Entry& entry : chunk.entries) {
+    if (entry.counted) keys_.Prefetch(entry.key);
+    if (entry.lookCounted) keys_.Prefetch(entry.lookKey);
+  }
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     Entry& entry = chunk.entries[i];
     EntryOutcome* outcome = &chunk.outcomes[i];

@@ -62,6 +62,10 @@ class OrderedCommit {
   size_t Dropped() const { return dropped_; }
 
  private:
+  // Counts the keys and looks of the chunk's entries among those in
+  // flight, in order; an entry whose key an earlier one in flight has is
+  // deferred, and one whose look it has follows it (Follow).
+  void CountKeys(Chunk& chunk);
   void CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes);
   void CommitChunk(Chunk& chunk);
   // Converts `entry` at its commit, opening a drawing another holder has
@@ -80,9 +84,9 @@ class OrderedCommit {
   // rewritten, as in one pass, and makes neither a record nor a failure.
   void SettleClaim(const Entry& entry, EntryOutcome& outcome);
 
-  // Where `entry` (about to join `chunk`), whose look is `lookAlike` that of
-  // an entry in flight, is converted; and it becomes the last of its look.
-  void Follow(Chunk& chunk, Entry& entry, bool lookAlike);
+  // Where `entry` (at `index` in `chunk`), whose look is `lookAlike` that
+  // of an entry in flight, is converted; and it becomes the last of its look.
+  void Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike);
 
   // The last entry in flight of each look: its chunk, its index there,
   // its place in the file list, and whether it is converted at its commit.

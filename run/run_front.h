@@ -69,6 +69,9 @@ struct EntryResult {
   bool failed = false;
   std::u16string_view path;
   std::u16string_view reason;
+  // What the entry's header showed (HeaderMark::Kind::notRead for a search
+  // failure or an entry whose file could not be read).
+  convert::HeaderMark mark;
 };
 
 // The front end's side of a run. Everything but FormatRecord is called on

@@ -47,6 +47,14 @@ struct FolderNode : Task {
   // The folders above it in the search whose listings told no identities,
   // with their prints: a folder that repeats one of them is not entered.
   std::vector<discover::PrintedFolder> above;
+  // The folder whose listing gave this one, when its identity is known:
+  // this one is opened from it.
+  platform::DirectoryId parent;
+  bool parentKnown = false;
+  // Its parent's listing could not tell its type (its stat failed, for
+  // this reason): it is told as a folder that cannot be searched.
+  bool statFailed = false;
+  std::u16string statError;
   discover::FolderListing listing;
   std::vector<std::unique_ptr<FolderNode>> children;
 };
@@ -60,6 +68,10 @@ struct Entry {
   uint64_t key = 0;                                         // what names its drawing
   size_t position = 0;                                      // its place in the file list
   platform::EntryType type = platform::EntryType::unknown;  // as the listing said
+  // The folder the listing read, when its identity is known: the drawing
+  // is opened from it.
+  platform::FileIdentity folder;
+  bool folderKnown = false;
   // The listing told no identity: the drawing's is learned when it is
   // opened (IdentityClaims), so the key tells only the path.
   bool identityAtOpen = false;
@@ -107,6 +119,10 @@ struct EntryOutcome {
   TimePoint changedAt{};
   platform::FileIdentity identity;  // the drawing's, when claimed or (a preview) changed
   std::u16string reason;
+  convert::HeaderMark mark;  // what the header showed
+  // The entry is a link that leads out of the folder searched, to this
+  // real path: told before its outcome.
+  std::u16string leavesSearched;
 };
 
 // Consecutive entries of the file list, converted by one thread in order.

@@ -8,8 +8,15 @@ namespace run {
 
 unsigned WorkersToStart(unsigned processors) { return std::max(1u, processors) + 1; }
 
-unsigned WorkersWhenSlow(unsigned processors) {
-  return std::max(WorkersToStart(processors), std::clamp(2 * processors, 32u, 64u));
+unsigned WorkersWhenSlow(unsigned processors) { return std::max(WorkersToStart(processors), 64u); }
+
+size_t ChunksInFlight(size_t threads, size_t chunkSize, std::chrono::nanoseconds perEntry) {
+  const size_t least = std::max<size_t>(1, threads * 3 / 2);
+  chunkSize = std::max<size_t>(1, chunkSize);
+  if (perEntry.count() <= 0) return least;
+  const auto chunkTime = perEntry * static_cast<int64_t>(chunkSize);
+  const size_t byTime = threads * static_cast<size_t>(kWindowTime / chunkTime);
+  return std::max(least, std::min(byTime, kWindowEntries / chunkSize));
 }
 
 unsigned DefaultWorkersToStart() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace run {
 
@@ -13,9 +14,10 @@ namespace run {
 unsigned WorkersToStart(unsigned processors);
 
 // The threads a run may grow to where drawings are slow to reach: a file
-// server answers each call late but many at once, so a share needs some 32
-// to 64 calls in flight on any machine. Twice the processors, at least 32,
-// at most 64.
+// server answers each call late but many at once, so a share needs as many
+// calls in flight as it serves at once, whatever the machine: 64 (a thread
+// that only waits costs little), or the threads the run starts with where
+// those are more.
 unsigned WorkersWhenSlow(unsigned processors);
 
 // A run grows from the first count towards the second while one drawing
@@ -26,6 +28,25 @@ inline constexpr std::chrono::microseconds kSlowDrawing{400};
 // Whether a run whose drawings take `perDrawing` each should have more
 // threads in flight.
 inline bool WantsMoreWorkers(std::chrono::nanoseconds perDrawing) { return perDrawing >= kSlowDrawing; }
+
+// The work a run keeps in flight for each of its threads (the calling
+// thread among them), queued or converted, ahead of the commit: enough that
+// a thread preempted, or a chunk that takes long, leaves the others work to
+// go on with, while the run's thread waits or is itself preempted. A record
+// waits only for the chunks dispatched before its own, which began before
+// it: the window adds no wait of its own to a record's, which the length of
+// a chunk (kChunkTime) bounds.
+inline constexpr std::chrono::milliseconds kWindowTime{100};
+
+// At most so many entries in flight, whatever their time: what their paths
+// and records take stays a few MiB.
+inline constexpr size_t kWindowEntries = size_t{1} << 15;
+
+// The chunks in flight for `threads` threads, chunks of `chunkSize` entries
+// of `perEntry` each (0 while unknown): kWindowTime of work for each
+// thread, at least one and a half chunks a thread, and no more than
+// kWindowEntries entries unless that leaves less.
+size_t ChunksInFlight(size_t threads, size_t chunkSize, std::chrono::nanoseconds perEntry);
 
 // WorkersToStart and WorkersWhenSlow for this process: its processors, and
 // no more threads than its address space affords.

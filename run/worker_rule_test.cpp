@@ -8,8 +8,8 @@ namespace {
 TEST(WorkerRule, ThreadsNearTheProcessorsAndMoreOnlyWhereDrawingsAreSlow) {
   const struct {
     unsigned processors, start, slow;
-  } cases[] = {{1, 2, 32},   {2, 3, 32},   {4, 5, 32},   {15, 16, 32}, {16, 17, 32},
-               {24, 25, 48}, {32, 33, 64}, {64, 65, 65}, {96, 97, 97}};
+  } cases[] = {{1, 2, 64},   {2, 3, 64},   {4, 5, 64},   {15, 16, 64}, {16, 17, 64},
+               {24, 25, 64}, {32, 33, 64}, {63, 64, 64}, {64, 65, 65}, {96, 97, 97}};
   for (const auto& c : cases) {
     EXPECT_EQ(WorkersToStart(c.processors), c.start) << c.processors;
     EXPECT_EQ(WorkersWhenSlow(c.processors), c.slow) << c.processors;
@@ -20,6 +20,30 @@ TEST(WorkerRule, ThreadsNearTheProcessorsAndMoreOnlyWhereDrawingsAreSlow) {
   EXPECT_FALSE(WantsMoreWorkers(microseconds(399)));
   EXPECT_TRUE(WantsMoreWorkers(microseconds(400)));
   EXPECT_TRUE(WantsMoreWorkers(microseconds(1400)));  // a share: seven calls of 200 us
+}
+
+// The window: kWindowTime (100 ms) of work for each thread, within one and
+// a half chunks a thread and kWindowEntries entries.
+TEST(WorkerRule, TheWindowHoldsATimeOfWorkForEachThread) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  const struct {
+    size_t threads, chunkSize;
+    std::chrono::nanoseconds perEntry;
+    size_t chunks;
+  } cases[] = {
+      {16, 8, microseconds(0), 24},       // the time not known yet: one and a half a thread
+      {3, 8, microseconds(0), 4},         //
+      {16, 256, microseconds(20), 128},   // a local disk: 5 ms a chunk, held to 32,768 entries
+      {3, 256, microseconds(20), 57},     // two processors: 19 chunks each
+      {3, 256, microseconds(100), 9},     // a busy machine: 25.6 ms a chunk
+      {33, 13, microseconds(1500), 165},  // a share: 19.5 ms a chunk, 5 a thread
+      {65, 1, milliseconds(35), 130},     // a share at 5 ms a call: 2 a thread
+      {65, 1, milliseconds(300), 97},     // a chunk longer than the window: one and a half
+      {1, 1, microseconds(1), 32768},     // the entries' bound
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChunksInFlight(c.threads, c.chunkSize, c.perEntry), c.chunks) << c.threads << " " << c.chunkSize;
 }
 
 TEST(WorkerRule, ThisProcessStartsWithItsProcessorsAndGrowsNoFurtherThanTheSlowRule) {

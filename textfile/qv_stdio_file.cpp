@@ -1,6 +1,7 @@
 #include "textfile/qv_stdio_file.h"
 
 #include "platform/ansi_codepage.h"
+#include "platform/log_target.h"
 
 namespace textfile {
 
@@ -45,6 +46,10 @@ QvCStdioFile::QvCStdioFile(const std::u16string& fileName, uint32_t flags)
     : CStdioFile(fileName, flags), m_nEncoding(ENCODING_ANSI), m_bEscapeUnicode(1), m_bCrLf(0) {}
 
 QvCStdioFile::~QvCStdioFile() = default;
+
+bool QvCStdioFile::CutBack(uint64_t length) {
+  return IsOpen() && !IsSequential() && platform::CutFileBack(m_hFile, length);
+}
 
 // ---- Writing ----
 

@@ -75,6 +75,11 @@ class QvCStdioFile : public platform::CStdioFile {
   // The value of the four digits of an escape that passes IsUnicodeEscape.
   static char16_t ParseUnicodeEscape(const unsigned char* text);
 
+  // After a write of the stream failed (its buffer then holds nothing),
+  // before the file is closed: cuts it back to `length` bytes, a line end
+  // the caller knows was stored. False where the system does not allow it.
+  bool CutBack(uint64_t length);
+
   int32_t m_nEncoding;
   uint8_t m_bEscapeUnicode;
   uint8_t m_bCrLf;

@@ -444,6 +444,23 @@ TEST_F(QvCStdioFileTest, LogLinesGetUtf8AndCrLfFromTextMode) {
             "File Name, File Version\r\n\r\n/d/caf\xC3\xA9\xF0\x9F\x98\x80.znf,Cedar,ANSI_1252,ANSI_932\r\n");
 }
 
+// A log whose write failed part way goes back to a line end it knows was
+// stored, on each system.
+TEST_F(QvCStdioFileTest, CutBackEndsTheFileAtAStoredLineEnd) {
+  {
+    QvCStdioFile file(Name("Tessaro.log"), 0x5022);
+    file.WriteString(u"first\n");
+    file.Flush();
+    const uint64_t stored = file.GetPosition();
+    file.WriteString(u"second, stored in part\n");
+    file.Flush();
+    EXPECT_TRUE(file.CutBack(stored));
+    file.Close();
+    EXPECT_FALSE(file.CutBack(0));  // closed
+  }
+  EXPECT_EQ(ReadBytes(dir_.path() / "Tessaro.log"), "first\r\n");
+}
+
 TEST_F(QvCStdioFileTest, ConstructionInAMissingFolderRaises) {
   const std::u16string name = Name("no such folder/Tessaro.log");
   try {

@@ -79,12 +79,17 @@ TEST(CommandLine, NothingToConvert) {
       {{"-s"}, ""},
       {{"-", "--"}, ""},
       {{"hello", "world"}, "Ignored 'hello" + notUnderstood + "\nIgnored 'world" + notUnderstood + "\n"},
-      {{"A.ZNF", "Japanese"}, "Ignored 'A.ZNF" + notUnderstood + " (a drawing name must end in .znf)\n"},
+      {{"A.ZNF", "Japanese"},
+       "Ignored 'A.ZNF" + notUnderstood +
+           " (a drawing name must end in .znf; the wildcard \"A.ZNF*\" reaches this one)\n"},
   };
+  // Each ends with the hint that nothing was named to search.
+  const std::string nothingNamed = "No folder, drawing or wildcard named: the current folder '" + ToolPath(dir.path()) +
+                                   "' was not searched (name \".\" to search it)\n";
   for (const auto& c : cases) {
     const auto r = RunTool(c.args, dir.path());
     EXPECT_EQ(r.out, ConsoleText("\nFound 0 files\n")) << c.args[0];
-    EXPECT_EQ(r.err, ConsoleText(c.err));
+    EXPECT_EQ(r.err, ConsoleText(c.err + nothingNamed));
     EXPECT_EQ(r.exitCode, 0);
   }
   // A drawing without a recognised selection: the usage text, nothing converted.

@@ -147,4 +147,31 @@ TEST(FolderSearchRun, ALinkOutOfTheFolderNamedIsSaidOnceWhereItLeads) {
   ExpectDrawings(tmp, drawings, kJapanese);
 }
 
+// A drawing reached through a link that leads out of the folder searched
+// is said once, where it stands in the file list, and converted; a drawing
+// link that stays inside says nothing.
+TEST(FolderSearchRun, ADrawingLinkOutOfTheFolderNamedIsSaidOnce) {
+  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "POSIX links";
+  namespace fs = std::filesystem;
+  TempDir tmp;
+  const std::vector<Drawing> drawings = {
+      {"plans/a.znf", "QV1014", 30, true},
+      {"plans/sub/b.znf", "QV1018", 30, true},
+      {"elsewhere/c.znf", "QV1021", 30, true},  // reached through plans/sub/out.znf
+  };
+  WriteDrawings(tmp, drawings);
+  const fs::path plans = tmp.path() / "plans";
+  fs::create_symlink("../../elsewhere/c.znf", plans / "sub" / "out.znf");
+  fs::create_symlink("sub/b.znf", plans / "in.znf");  // b.znf a second time: no change then
+
+  const auto r = RunTool({plans.string(), "-s", "Japanese", "run.log"}, tmp.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, testsupport::Concat({"Following the link '", plans.string(), "/sub/out.znf' to '",
+                                        fs::canonical(tmp.path() / "elsewhere" / "c.znf").string(),
+                                        "', outside the folder searched\n"}));
+  ExpectDrawings(tmp, drawings, kJapanese);
+  const std::string log = ReadBytes(tmp.path() / "run.log");
+  EXPECT_NE(log.find(plans.string() + "/sub/out.znf,Larch,ANSI_1252,ANSI_932\r\n"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -36,13 +36,26 @@ const std::string kUsage =
 const std::string kFoundNone = "\nFound 0 files\n";
 const std::string kNoKind = "': not a folder, drawing, wildcard, log file name or code page";
 const std::string kOnlyOne = " per run (quote a wildcard to convert several drawings)\n";
+// The line of a run that names nothing to search, "<cwd>" standing for the
+// folder it ran in.
+const std::string kNothingNamed =
+    "No folder, drawing or wildcard named: the current folder '<cwd>' was not searched (name \".\" to search it)\n";
+
+// `text` with "<cwd>" replaced by `dir` as the program names it.
+std::string WithCurrentDir(std::string text, const fs::path& dir) {
+  const std::string placeholder = "<cwd>";
+  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+    text.replace(at, placeholder.size(), ToolPath(dir));
+  return text;
+}
 
 // plans/ with two drawings and one in capitals, other/ with one, empty/
-// with none, and two drawings in the folder itself.
+// and logdir.log/ with none, and two drawings in the folder itself.
 void MakeTree(const TempDir& dir) {
   for (const char* name : {"plans/a.znf", "plans/c.znf", "plans/FLOOR-2.ZNF", "other/b.znf", "a.znf", "b.znf"})
     WriteBytes(dir.Join(name), MakeDrawing("QV1018", 30));
   fs::create_directories(dir.path() / "empty");
+  fs::create_directories(dir.path() / "logdir.log");
 }
 
 TEST(Hints, EachMistakeIsNamedOnStandardError) {
@@ -56,9 +69,32 @@ TEST(Hints, EachMistakeIsNamedOnStandardError) {
   } cases[] = {
       // Arguments of no kind, and selections after the first.
       {{"plans", "Japanse"}, "Ignored 'Japanse" + kNoKind + "\nNo code page selected\n", kUsage, 0},
-      {{"plan", "-s", "Japanese"}, "Ignored 'plan" + kNoKind + "\n", kFoundNone, 0},
+      {{"plan", "-s", "Japanese"}, "Ignored 'plan" + kNoKind + "\n" + kNothingNamed, kFoundNone, 0},
       {{plans + "FLOOR-2.ZNF", "Greek"},
-       "Ignored '" + plans + "FLOOR-2.ZNF" + kNoKind + " (a drawing name must end in .znf)\n", kFoundNone, 0},
+       "Ignored '" + plans + "FLOOR-2.ZNF" + kNoKind + " (a drawing name must end in .znf; the wildcard \"" + plans +
+           "FLOOR-2.ZNF*\" reaches this one)\n" + kNothingNamed,
+       kFoundNone, 0},
+      // A log name whose ending is in capitals, and a folder named like a log.
+      {{"a.znf", "Greek", "RUN.LOG", "x.log"},
+       "Ignored 'RUN.LOG" + kNoKind + " (a log file name holds \".log\" or \".txt\" in lower case)\n", "", 0},
+      {{"plans", "Greek", "logdir.log", "x.log"},
+       "Ignored 'plans': only one folder per run\nTaken 'logdir.log' as the folder to search, not as a log file name: "
+       "a folder of that name exists\nNo drawings found for 'logdir.log'\n", "", 0},
+      {{"a.znf", "logdir.log", "Greek", "x.log"},
+       "Ignored 'a.znf': only one drawing per run\nTaken 'logdir.log' as the folder to search, not as a log file "
+       "name: a folder of that name exists\nNo drawings found for 'logdir.log'\n", "", 0},
+      // Nothing named to search or convert.
+      {{"Greek"}, kNothingNamed, kFoundNone, 0},
+      {{"-s", "x.log"}, kNothingNamed, kFoundNone, 0},
+      // A backslash before a closing quote: on Windows the quote and the
+      // rest of the line stay in the argument.
+      {{"plans\" -s Greek"},
+       "Ignored 'plans\" -s Greek" + kNoKind +
+           (e2e::IsWindowsProgram() ? " (a backslash before a closing quote keeps the quote and what follows in one "
+                                      "argument: end the name without it, as in \"plans\")"
+                                    : "") +
+           "\n" + kNothingNamed,
+       kFoundNone, 0},
       {{"a.znf", "Greek", "Japanese", "Nonsense", "x.log"},
        "Ignored 'Japanese': a code page was already selected\nIgnored 'Nonsense" + kNoKind + "\n", "", 0},
       {{"a.znf"}, "No code page selected\n", kUsage, 0},
@@ -95,7 +131,7 @@ TEST(Hints, EachMistakeIsNamedOnStandardError) {
     const auto r = RunTool(c.args, dir.path());
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
-    EXPECT_EQ(r.err, ConsoleText(c.err)) << label;
+    EXPECT_EQ(r.err, ConsoleText(WithCurrentDir(c.err, dir.path()))) << label;
     EXPECT_EQ(r.out, ConsoleText(c.out)) << label;
     EXPECT_EQ(r.exitCode, c.exitCode) << label;
   }

@@ -72,4 +72,29 @@ TEST(OwnLogE2e, TheRunsOwnLogIsNoDrawingOfTheFileList) {
   }
 }
 
+// The same in a run long enough for its workers (100 drawings): a log the
+// run makes, which the pattern matches, is left out of the total there too.
+TEST(OwnLogE2e, AWorkerRunLeavesItsNewLogOutOfTheTotal) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named log" : "Tessaro.log");
+    TempDir dir;
+    const fs::path plans = dir.path() / "plans";
+    for (int i = 0; i < 100; ++i) WriteBytes(plans / testsupport::Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
+    std::vector<std::string> args = {"*", "Greek"};
+    if (named) args.push_back("run.log");
+    const auto r = RunTool(args, plans, {}, false, kTimeout);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, "");
+    const std::string log = ReadBytes(plans / (named ? "run.log" : "Tessaro.log"));
+    const std::string totals = e2e::LogTotals(100, 100);
+    ASSERT_GE(log.size(), totals.size());
+    EXPECT_EQ(log.substr(log.size() - totals.size()), totals);
+    const std::string shown = ConsoleText(e2e::SummaryTotals(100, 100));
+    if (!named) {
+      ASSERT_GE(r.out.size(), shown.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - shown.size()), shown);
+    }
+  }
+}
+
 }  // namespace

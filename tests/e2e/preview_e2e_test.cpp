@@ -81,6 +81,11 @@ class PreviewTest : public ::testing::Test {
                        "Cannot convert '" + ToolPath(Plans() / "sub" / "short.znf") + "': file too short\n" +
                        "2 of 6 drawings could not be converted\n");
   }
+  // How the preview finds the drawings that it could read marked, on
+  // standard error before its last line: one each, so by their byte.
+  static std::string Survey() {
+    return ConsoleText("ANSI_1252: 1 drawing\ngb2312_m: 1 drawing\nANSI_932: 1 drawing\nno known version: 1 file\n");
+  }
 
   TempDir dir_;
   std::vector<Snapshot> before_;
@@ -92,7 +97,7 @@ const std::string kNothingWritten = "Preview: nothing was written\n";
 TEST_F(PreviewTest, ShowsWhatTheRunWouldChangeAndTheRunThenDoesIt) {
   const auto preview = RunTool({"plans", "-s", "-n", "Japanese"}, dir_.path());
   EXPECT_EQ(preview.out, Summary());
-  EXPECT_EQ(preview.err, Failures() + ConsoleText(kNothingWritten));
+  EXPECT_EQ(preview.err, Failures() + Survey() + ConsoleText(kNothingWritten));
   EXPECT_EQ(preview.exitCode, 0);
   ExpectNothingChanged();
 
@@ -111,7 +116,7 @@ TEST_F(PreviewTest, ANamedLogIsNeitherWrittenNorKeepsTheSummaryOffTheConsole) {
                                                std::vector<std::string>{"plans", "932", "-s-n", "run.txt"}}) {
     const auto r = RunTool(args, dir_.path());
     EXPECT_EQ(r.out, Summary()) << args[0];
-    EXPECT_EQ(r.err, Failures() + ConsoleText(kNothingWritten));
+    EXPECT_EQ(r.err, Failures() + Survey() + ConsoleText(kNothingWritten));
     EXPECT_EQ(r.exitCode, 0);
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "run.log"));
@@ -123,20 +128,24 @@ TEST_F(PreviewTest, ADrawingListedTwiceMakesOneRecord) {
   const auto r = RunTool({"-n", "plans" + e2e::Sep() + "a*.znf;A*.ZNF", "Japanese"}, dir_.path());
   const std::string a = ToolPath(Plans() / "a.znf");
   EXPECT_EQ(r.out, ConsoleText(kSummaryHeader + a + ", Cedar, ANSI_1252, ANSI_932\n" + SummaryTotals(2, 1)));
-  EXPECT_EQ(r.err, ConsoleText(kNothingWritten));
+  // The survey counts entries, as the summary's total does.
+  EXPECT_EQ(r.err, ConsoleText("ANSI_1252: 2 drawings\n" + kNothingWritten));
   ExpectNothingChanged();
 }
 
 TEST_F(PreviewTest, EndsEarlyAsARunWould) {
   const std::string usageStart = "Tessaro.exe [Folder or FileName]";
+  const std::string nothingNamed =
+      ConsoleText("No folder, drawing or wildcard named: the current folder '" + ToolPath(dir_.path()) +
+                  "' was not searched (name \".\" to search it)\n");
   const struct {
     std::vector<std::string> args;
     std::string outStart;
     int exitCode;
     std::string err;
   } cases[] = {
-      {{"-n"}, ConsoleText("\nFound 0 files\n"), 0, ""},
-      {{"-n", "Japanese"}, ConsoleText("\nFound 0 files\n"), 0, ""},
+      {{"-n"}, ConsoleText("\nFound 0 files\n"), 0, nothingNamed},
+      {{"-n", "Japanese"}, ConsoleText("\nFound 0 files\n"), 0, nothingNamed},
       {{"plans", "-n"}, usageStart, 0, ConsoleText("No code page selected\n")},
       {{"plans", "-n-h", "Japanese"}, usageStart, 0, ""},
       {{"plans", "-n", "-x", "Japanese"}, "Invalid switch 'x'", 2, ""},

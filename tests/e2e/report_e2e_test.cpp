@@ -1,6 +1,8 @@
 // End-to-end tests of what a run reports: the console summary and the log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/e2e/report_text.h"
@@ -110,8 +112,13 @@ TEST(Reports, ALogInAMissingFolderKeepsTheRecordsOnStandardError) {
   const auto r = RunTool({"a.znf", "Turkish", log}, dir.path());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitCode, 0);
-  const std::string first = "Cannot write log file '" + log + "': ";
+  // The log named by its absolute path, so that a run from any folder says
+  // where the log was meant to go.
+  const std::string first = "Cannot write log file '" + ToolPath(dir.path() / "missing" / "run.log") + "': ";
   ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+  const std::string line = r.err.substr(0, r.err.find('\n') + 1);
+  EXPECT_EQ(line, ConsoleText(e2e::LostLogLine(ToolPath(dir.path() / "missing" / "run.log"),
+                                               line.substr(first.size(), line.find(';') - first.size()))));
   EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), ConsoleText("a.znf,Cedar,ANSI_1252,ANSI_1254\n"));
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
   EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 33));
@@ -133,7 +140,7 @@ TEST(Reports, RecordsOnStandardErrorKeepEveryCharacterOfTheirNames) {
     WriteBytes(dir.path() / "sub" / Utf8Path("\xE5\x9B\xB3\xE9\x9D\xA2-caf\xC3\xA9.znf"), MakeDrawing("QV1018", 30));
     const auto r = RunTool({name, "Turkish", log}, dir.path(), {{"LC_ALL", locale}});
     EXPECT_EQ(r.exitCode, 0) << locale;
-    const std::string first = "Cannot write log file '" + log + "': ";
+    const std::string first = "Cannot write log file '" + ToolPath(dir.path() / "missing" / "run.log") + "': ";
     ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), ConsoleText(name + ",Cedar,ANSI_1252,ANSI_1254\n")) << locale;
   }
@@ -197,8 +204,52 @@ TEST(Reports, AFullDiskKeepsTheRecordsOnStandardError) {
   // Both records, in the order the folder's enumeration gave the drawings.
   const std::string recA = a + ",Cedar,ANSI_1252,ANSI_1255\n";
   const std::string recB = b + ",Alder,gb2312_m,ANSI_1255\n";
-  const std::string head = "Cannot write log file 'x.log': No space left on device\n";
+  const std::string head = e2e::LostLogLine(ToolPath(dir.path() / "x.log"), "No space left on device");
   EXPECT_TRUE(r.err == head + recA + recB || r.err == head + recB + recA) << r.err;
+}
+
+// A link planted under the log's name by another user, in a folder that
+// user may write, is not followed: the file it names keeps its bytes, for
+// the default log and a named one, and the records go to standard error. A
+// file with another name is not emptied either; a link of the user's own is
+// followed.
+TEST(Reports, TheLogGoesOnlyWhereTheUserSentIt) {
+  if (e2e::IsWindowsProgram() || geteuid() != 0) GTEST_SKIP() << "needs the POSIX program run as root";
+  TempDir dir;
+  const std::string secret = "root's own file\n";
+  WriteBytes(dir.path() / "secret", secret);
+  fs::permissions(dir.path() / "secret", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(dir.path() / "secret", dir.path() / "Tessaro.log");
+  fs::create_symlink(dir.path() / "secret", dir.path() / "run.log");
+  for (const char* link : {"Tessaro.log", "run.log"}) ASSERT_EQ(lchown((dir.path() / link).c_str(), 65534, 65534), 0);
+  fs::create_hard_link(dir.path() / "secret", dir.path() / "hard.log");
+  const struct {
+    std::vector<std::string> args;
+    std::string log;
+    std::string reason;
+  } cases[] = {
+      {{"a.znf", "Japanese"}, "Tessaro.log", "a link that belongs to another user"},
+      {{"a.znf", "Japanese", "run.log"}, "run.log", "a link that belongs to another user"},
+      {{"a.znf", "Japanese", "hard.log"}, "hard.log", "it has other names (hard links)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+    const auto r = RunTool(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, e2e::LostLogLine((dir.path() / c.log).string(), c.reason) + "a.znf,Cedar,ANSI_1252,ANSI_932\n");
+    EXPECT_EQ(ReadBytes(dir.path() / "secret"), secret);
+    EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), MakeDrawing("QV1018", 38));
+  }
+
+  WriteBytes(dir.path() / "a.znf", MakeDrawing("QV1018", 30));
+  fs::create_directory(dir.path() / "logs");
+  fs::create_symlink("logs/target.log", dir.path() / "own.log");
+  const auto own = RunTool({"a.znf", "Japanese", "own.log"}, dir.path());
+  EXPECT_EQ(own.err, "");
+  EXPECT_EQ(ReadBytes(dir.path() / "logs" / "target.log"),
+            kLogHeader + "a.znf,Cedar,ANSI_1252,ANSI_932\r\n" + LogTotals(1, 1));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "own.log"));
 }
 
 TEST(Reports, AClosedStandardOutputStopsNeitherTheConversionNorTheLog) {

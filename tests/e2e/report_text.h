@@ -21,4 +21,11 @@ inline std::string LogTotals(int total, int changes) {
          " files\r\nDrawing files with Codepage changes\t\t\t: " + std::to_string(changes) + " files\r\n";
 }
 
+// The line of a log that cannot be written, before the records it does not
+// hold: `shownPath` is the log's absolute path as the program writes it.
+inline std::string LostLogLine(const std::string& shownPath, const std::string& reason) {
+  return "Cannot write log file '" + shownPath + "': " + reason +
+         "; the records it does not hold follow on standard error\n";
+}
+
 }  // namespace e2e

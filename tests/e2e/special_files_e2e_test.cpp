@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -152,7 +153,7 @@ TEST_F(SpecialFilesE2e, AFifoLogWhoseReaderGoesAwayKeepsTheRecordsOnStandardErro
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(head, kLogHeader + dir.path().string().substr(0, 100 - kLogHeader.size()));
-  const std::string first = "Cannot write log file 'log.txt': Broken pipe\n";
+  const std::string first = e2e::LostLogLine((dir.path() / "log.txt").string(), "Broken pipe");
   ASSERT_EQ(r.err.substr(0, first.size()), first);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kDrawings + 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\r'), 0);
@@ -165,7 +166,8 @@ TEST_F(SpecialFilesE2e, AFifoLogWithoutAReaderFailsAtOnce) {
   ASSERT_EQ(mkfifo((dir.path() / "log.txt").c_str(), 0666), 0);
   const auto r = RunTool({"a.znf", "Japanese", "log.txt"}, dir.path(), {}, false, kTimeout);
   ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.err, "Cannot write log file 'log.txt': No such device or address\na.znf,Cedar,ANSI_1252,ANSI_932\n");
+  EXPECT_EQ(r.err, e2e::LostLogLine((dir.path() / "log.txt").string(), "No such device or address") +
+                       "a.znf,Cedar,ANSI_1252,ANSI_932\n");
   EXPECT_EQ(r.exitCode, 0);
 }
 
@@ -211,8 +213,8 @@ TEST_F(SpecialFilesE2e, ControlCharactersOfANameAreWrittenAsEscapes) {
     if (entry.path().filename() == locked) std::swap(recordLine, failureLine);
     if (entry.path().filename() == locked || entry.path().filename() == forged) break;
   }
-  EXPECT_EQ(lost.err, "Cannot write log file 'no\\U+001Bdir/run.log': No such file or directory\n" + recordLine +
-                          failureLine + "1 of 2 drawings could not be converted\n");
+  EXPECT_EQ(lost.err, e2e::LostLogLine(dir.path().string() + "/no\\U+001Bdir/run.log", "No such file or directory") +
+                          recordLine + failureLine + "1 of 2 drawings could not be converted\n");
   EXPECT_EQ(lost.exitCode, 0);
 }
 
@@ -238,6 +240,42 @@ TEST(WindowsDeviceNamesE2e, ADrawingNamedLikeADeviceIsReported) {
   EXPECT_EQ(typed.err, e2e::ConsoleText("Cannot convert 'plans\\nul.znf': not a regular file\n"
                                         "1 of 1 drawings could not be converted\n"));
   EXPECT_EQ(typed.exitCode, 0);
+}
+
+// A FIFO behind a link named like a drawing, with a reader waiting to open
+// it: neither a run, nor a preview, nor an undo whose log names the link
+// opens it (an open for writing would release the reader); each names it
+// as no regular file.
+TEST_F(SpecialFilesE2e, AFifoBehindADrawingLinkIsNeverOpened) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const fs::path plans = dir.path() / "plans";
+  fs::create_directories(plans);
+  fs::create_symlink(fifo, plans / "pipe.znf");
+  std::atomic<bool> opened{false};
+  std::jthread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+    opened = true;
+    if (fd >= 0) close(fd);
+  });
+  const std::string link = (plans / "pipe.znf").string();
+  WriteBytes(dir.path() / "run.log", kLogHeader + link + ",Cedar,ANSI_1252,ANSI_932\r\n" + LogTotals(1, 1));
+  const std::vector<std::vector<std::string>> runs = {
+      {"plans", "Japanese"}, {"plans", "-n", "Japanese"}, {"-u", "run.log", "undo.log"}};
+  for (const auto& args : runs) {
+    const auto r = RunTool(args, dir.path(), {}, false, kTimeout);
+    ASSERT_FALSE(r.timedOut) << args[1];
+    EXPECT_NE(r.err.find("'" + link + "': not a regular file\n"), std::string::npos) << args[1] << ": " << r.err;
+    // A reader released by an open would have seen it by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened) << args[1];
+  }
+  // Lets the reader go.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(writer, 0);
+  reader.join();
+  if (writer >= 0) close(writer);
 }
 
 }  // namespace

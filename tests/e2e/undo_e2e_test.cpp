@@ -4,6 +4,7 @@
 // undo's own log too, ends the undo before any drawing is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -149,7 +150,7 @@ TEST_F(UndoTest, AConvertedTreeComesBackByteForByteFromItsLog) {
   EXPECT_EQ(undone.out, "");
 
   // The undo's log and its failures, in the order of the run's records.
-  std::string undoRecords, failures;
+  std::string undoRecords, failures, tally;  // tally: one line per reason, in the order they come
   int restored = 0;
   const std::string hardLink = ToolPath(Plans() / "hard-link.znf");
   for (const std::string& line : records) {
@@ -173,13 +174,16 @@ TEST_F(UndoTest, AConvertedTreeComesBackByteForByteFromItsLog) {
         break;
       case After::kReadOnly:
         failures += Concat({"Cannot restore '", name, "': ", AccessDeniedText(), "\n"});
+        tally += "1 drawing: " + AccessDeniedText() + "\n";
         break;
       case After::kChanged:
         failures +=
             Concat({"Cannot restore '", name, "': changed since the log (now ", kLabels[d.version], ", ANSI_1257)\n"});
+        tally += "1 drawing: changed since the log\n";
         break;
       case After::kRemoved:
         failures += Concat({"Cannot restore '", name, "': ", NotFoundText(), "\n"});
+        tally += "1 drawing: " + NotFoundText() + "\n";
         break;
     }
   }
@@ -193,7 +197,7 @@ TEST_F(UndoTest, AConvertedTreeComesBackByteForByteFromItsLog) {
                                                       "which the log writes for a mark outside the table too: "
                                                       "they cannot be told apart, and those drawings are "
                                                       "restored to ANSI_1252\n")) +
-                                    failures + Numbered("3 of ", total, " drawings could not be restored\n")));
+                                    failures + Numbered("3 of ", total, " drawings could not be restored\n") + tally));
 
   // Every drawing as it was, but the mark outside the table (now that of
   // ANSI_1252) and those the undo left alone.
@@ -233,7 +237,9 @@ TEST_F(UndoTest, ANameThatFitsTwoFilesIsLeftAlone) {
   EXPECT_EQ(undone.err, ConsoleText(Concat({"2 of 2 records name ANSI_1252 as the original code page, which the log "
                                             "writes for a mark outside the table too: they cannot be told apart, and "
                                             "those drawings are restored to ANSI_1252\n",
-                                            line, line, "2 of 2 drawings could not be restored\n"})));
+                                            line, line, "2 of 2 drawings could not be restored\n",
+                                            "2 drawings: the name fits two files (its escapes read as characters, and "
+                                            "as written)\n"})));
   for (const Drawing& d : drawings)
     EXPECT_EQ(ReadBytes(Plans() / Utf8Path(d.name)), MakeDrawing(kTags[d.version], 38)) << d.name;
 }
@@ -275,7 +281,6 @@ TEST_F(UndoTest, AMalformedLogEndsTheUndoAtItsLineBeforeAnythingIsTouched) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {head + "b.znf,Cedar,ANSI_12", "line 4: cut short (no line end)"},
       {head + "b.znf,Cedar,ANSI_1252,ANSI_93\r\n" + totals, "line 4: unknown code page 'ANSI_93'"},
       {head + "b.znf,Cedar,ANSI_932\r\n" + totals,
        "line 4: not a record (<name>,<version>,<original code page>,<converted code page>)"},
@@ -283,7 +288,8 @@ TEST_F(UndoTest, AMalformedLogEndsTheUndoAtItsLineBeforeAnythingIsTouched) {
       {head + "b\tc.znf,Cedar,ANSI_1252,ANSI_932\r\n" + totals,
        "line 4: a control character in a record (the log writes an escape)"},
       {head + "b\xFF.znf,Cedar,ANSI_1252,ANSI_932\r\n" + totals, "line 4: not text (a byte that is no UTF-8)"},
-      {head, "line 4: the log ends before its totals"},
+      {"File Name, File Version, Original CodePage, Converted CodePage\r\r\r" + head,
+       "line 1: a line that ends in CR alone (the log's lines end in CR LF or LF)"},
       {head + totals + "more\r\n", "line 7: text after the totals"},
       {"", "line 1: not a log (the file is empty)"},
       {std::string(kBinary, sizeof kBinary - 1) + head, "line 1: not a log (no header line)"},
@@ -326,6 +332,74 @@ TEST_F(UndoTest, TheLogToUndoCannotBeTheUndosOwnLog) {
     EXPECT_EQ(ReadBytes(dir_.path() / named), log);
     EXPECT_EQ(ReadBytes(Plans() / "a.znf"), MakeDrawing(kTags[d.version], 38));
   }
+}
+
+// The log of a run killed outright, or stopped by a second interrupt, ends
+// before its totals, at a record's end, in the middle of a line, or with
+// the Interrupted line alone: the undo restores every whole record, names
+// the line where the log ends, and touches nothing past it.
+TEST_F(UndoTest, ALogCutShortIsUndoneAsFarAsItGoes) {
+  std::vector<Drawing> drawings;
+  for (int i = 0; i < 5; ++i) drawings.push_back({Concat({"d", std::to_string(i), ".znf"}), "", 2, 29});
+  for (Drawing& d : drawings) {
+    d.shown = d.name;
+    Write(d);
+  }
+  ASSERT_EQ(RunTool({"plans", "Japanese", "run.log"}, dir_.path()).exitCode, 0);
+  const std::vector<std::string> records = RecordLines(ReadBytes(dir_.path() / "run.log"));
+  ASSERT_EQ(records.size(), 5u);
+  std::string head = kLogHeader;
+  std::string undone;  // the undo's records of the first three
+  for (size_t i = 0; i < 3; ++i) {
+    head += records[i] + "\r\n";
+    undone +=
+        records[i].substr(0, records[i].size() - std::string("ANSI_1251,ANSI_932").size()) + "ANSI_932,ANSI_1251\r\n";
+  }
+  const std::string ends = "the log ends there; the records before it are undone\n";
+  const struct {
+    std::string log;
+    std::string line;
+  } cases[] = {
+      {head, "line 6: " + ends},
+      {head + records[3].substr(0, 12), "line 6: the line is cut in half and not used; " + ends},
+      {head + "Interrupted: 3 of 5 drawings done\r\n", "line 6: " + ends},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const Drawing& d : drawings) WriteBytes(Plans() / d.name, MakeDrawing(kTags[d.version], 38));
+    WriteBytes(dir_.path() / "cut.log", c.log);
+    const auto r = RunTool({"-u", "cut.log", "undo.log"}, dir_.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, ConsoleText("Cut short 'cut.log': " + c.line));
+    EXPECT_EQ(ReadBytes(dir_.path() / "undo.log"), kLogHeader + undone + LogTotals(3, 3));
+    for (const Drawing& d : drawings) {
+      const bool before = std::any_of(records.begin(), records.begin() + 3,
+                                      [&](const std::string& line) { return line.rfind(Shown(d) + ",", 0) == 0; });
+      EXPECT_EQ(ReadBytes(Plans() / d.name), MakeDrawing(kTags[d.version], before ? 29 : 38)) << d.name;
+    }
+  }
+}
+
+// A record that names a log of this undo (its own, or the log undone) is a
+// failure of its own, named and counted, and the log keeps its bytes; the
+// closing tally gives each reason with its count.
+TEST_F(UndoTest, ARecordNamingALogOfThisUndoIsAFailure) {
+  const Drawing d = {"a.znf", "a.znf", 2, 38};
+  Write(d);
+  const std::string own = ToolPath(dir_.path() / "undo.log");
+  const std::string undone = ToolPath(dir_.path() / "hand.log");
+  const std::string log = kLogHeader + Shown(d) + ",Cedar,ANSI_1251,ANSI_932\r\n" + own +
+                          ",Cedar,ANSI_1251,ANSI_932\r\n" + undone + ",Cedar,ANSI_1251,ANSI_932\r\n" + LogTotals(3, 3);
+  WriteBytes(dir_.path() / "hand.log", log);
+  const auto r = RunTool({"-u", "hand.log", "undo.log"}, dir_.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, ConsoleText("Cannot restore '" + own + "': it is a log of this undo\nCannot restore '" + undone +
+                               "': it is a log of this undo\n2 of 3 drawings could not be restored\n"
+                               "2 drawings: it is a log of this undo\n"));
+  EXPECT_EQ(ReadBytes(Plans() / "a.znf"), MakeDrawing(kTags[d.version], 29));
+  EXPECT_EQ(ReadBytes(dir_.path() / "hand.log"), log);
+  EXPECT_EQ(ReadBytes(dir_.path() / "undo.log"),
+            kLogHeader + Shown(d) + ",Cedar,ANSI_932,ANSI_1251\r\n" + LogTotals(3, 1));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ struct StartOptions {
   // RLIMIT_NOFILE; when set, the child keeps no descriptor of the test's
   // beyond its standard three below the limit.
   rlim_t openFiles = RLIM_INFINITY;
+  // The user (and group of the same number) the program runs as, when set
+  // (the test runs as root).
+  uid_t user = static_cast<uid_t>(-1);
 };
 
 // Starts the program on `args`; returns its process id, or -1. Everything
@@ -98,6 +101,7 @@ inline pid_t Start(const std::vector<std::string>& args, const StartOptions& opt
     const rlimit limit{options.openFiles, options.openFiles};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
   }
+  if (options.user != static_cast<uid_t>(-1) && (setgid(options.user) != 0 || setuid(options.user) != 0)) _exit(127);
   execv(exe.c_str(), argv.data());
   _exit(127);
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -478,6 +479,28 @@ TEST(StoppedRuns, ASecondInterruptEndsTheRunAtOnce) {
 // Runs killed outright at random moments: the log's lines are those of a
 // complete run over the same tree, in the same order, up to some record,
 // and each of them names a drawing that holds the new byte.
+// The log of a killed run, cut short before its totals and maybe in the
+// middle of a line (`cutShort`), undone: every drawing of its whole records comes back,
+// every other keeps what the killed run left, and the undo names where the
+// log ends.
+void CheckUndoOfCutLog(const TempDir& dir, const Tree& tree, const fs::path& log, const std::set<std::string>& recorded,
+                       bool cutShort) {
+  std::vector<std::string> before;
+  for (int i = 0; i < tree.count(); ++i) before.push_back(ReadBytes(tree.Path(i)));
+  StartOptions options;
+  options.cwd = dir.path();
+  options.err = dir.path() / "undo.err";
+  const int code = Wait(Start({"-u", log.string(), (dir.path() / "undo.log").string()}, options));
+  EXPECT_EQ(code, 0);
+  // A run killed after its totals were written left a whole log.
+  EXPECT_EQ(ReadBytes(dir.path() / "undo.err").rfind("Cut short '", 0) == 0, cutShort)
+      << ReadBytes(dir.path() / "undo.err");
+  for (int i = 0; i < tree.count(); ++i) {
+    const bool undone = recorded.count(tree.Path(i).string()) > 0;
+    ASSERT_EQ(ReadBytes(tree.Path(i)), undone ? tree.Original(i) : before[static_cast<size_t>(i)]) << tree.Path(i);
+  }
+}
+
 TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
   ASSERT_FALSE(Exe().empty()) << "TESSARO_EXE is not set";
   TempDir dir;
@@ -494,7 +517,7 @@ TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, whole.count() * 6 / 5);
-  int killed = 0, withRecords = 0;
+  int killed = 0, withRecords = 0, undone = 0;
   for (int run = 0; run < 8; ++run) {
     const LogChoice& choice = kLogs[run % 2];
     const long at = moment(random);
@@ -538,14 +561,21 @@ TEST(StoppedRuns, AKilledRunLeavesAPrefixOfTheCompleteLog) {
         ASSERT_EQ(now, tree.Converted(i)) << tree.Path(i);
       }
     }
+    std::set<std::string> recorded;
     for (size_t r = 0; r < n; ++r) {
       const std::string path = records[r].substr(0, records[r].find(".znf,") + 4);
       EXPECT_EQ(static_cast<unsigned char>(ReadBytes(path).at(19)), kNew) << records[r];
+      recorded.insert(path);
+    }
+    if (code == 128 + SIGKILL && bytes.size() >= header) {
+      CheckUndoOfCutLog(dir, tree, log, recorded, bytes != complete);
+      ++undone;
     }
     tree.Restore();
   }
   RecordProperty("killed", killed);
   RecordProperty("withRecords", withRecords);
+  RecordProperty("undoneCutLogs", undone);
   EXPECT_GT(killed, 0) << "no run was killed while it ran";
 }
 
@@ -562,7 +592,7 @@ void CheckStarvedRuns(bool namedLog) {
   const fs::path cwd = dir.path() / "cwd";
   fs::create_directories(cwd);
   int starved = 0;
-  for (const rlim_t mib : {12, 16}) {
+  for (const rlim_t mib : {10, 16}) {
     SCOPED_TRACE(std::to_string(mib) + " MiB");
     const fs::path log = namedLog ? dir.path() / "run.log" : cwd / "Tessaro.log";
     fs::remove(log);

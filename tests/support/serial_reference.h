@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "convert/drawing_conversion.h"
+#include "discover/folder_listing.h"
 #include "discover/folder_search.h"
 #include "platform/file.h"
 #include "platform/utf.h"
@@ -86,6 +88,15 @@ inline void Restore(const std::map<fs::path, std::string>& files) {
   }
 }
 
+// The most commits a worker run over `tree` may make before it is stopped:
+// twice the serial pass's entries over that tree (a worker run that enters
+// a folder the serial pass does not, a link back up the tree, would list
+// without end). 0 where no serial pass went over it.
+inline size_t& CommitLimit(const fs::path& tree) {
+  static std::map<fs::path, size_t> limits;
+  return limits[tree];
+}
+
 inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs::path& tree, const fs::path& logFolder,
                            bool preview = false) {
   RunResult result;
@@ -107,8 +118,16 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
   options.onFailure = [&](const std::u16string& path, const std::u16string& reason) {
     result.reports.push_back(path + u": " + reason);
   };
+  options.searchedFolder = discover::StartRealPath(discover::StartSpec(request.folder, discover::RealSearchDisk()),
+                                                   discover::RealSearchDisk());
+  size_t converted = 0;
+  options.observer = [&](size_t done, size_t) { converted = done; };
+  options.leavesSearched = [&](const std::u16string& link, const std::u16string& target) {
+    result.searchLines.emplace_back(converted, SearchLine(u"Link ", link, u" to ", target));
+  };
   convert::ConvertDrawingFiles(files, index, records, result.failures, options);
   result.total = files.size();
+  CommitLimit(tree) = 2 * result.total + 16;
   result.records = records.size();
   report::PrintSummary(records, static_cast<int32_t>(result.total),
                        [&](std::string_view bytes) { result.summary.append(bytes); });
@@ -125,8 +144,13 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
 // the failures in commit order.
 class CollectingFront : public RunFront {
  public:
-  CollectingFront(const fs::path& log, bool preview)
-      : preview_(preview), log_(std::in_place, U16(log), [this](std::u16string_view text) { errors += text; }) {}
+  // Raises `stop` (when given) once more than `limit` entries are
+  // committed.
+  CollectingFront(const fs::path& log, bool preview, size_t limit = 0, std::atomic<bool>* stop = nullptr)
+      : preview_(preview),
+        limit_(limit),
+        stop_(stop),
+        log_(std::in_place, U16(log), [this](std::u16string_view text) { errors += text; }) {}
 
   size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
     const size_t start = bytes.size();
@@ -137,6 +161,8 @@ class CollectingFront : public RunFront {
   }
   void Commit(const EntryResult& entry) override {
     EXPECT_EQ(std::this_thread::get_id(), caller_) << "commits on the calling thread";
+    if (stop_ && done + notDone >= limit_ && !stop_->exchange(true))
+      ADD_FAILURE() << "more than " << limit_ << " entries committed, twice the serial pass's: stopped";
     if (!entry.done) {
       ++notDone;
       return;
@@ -176,6 +202,8 @@ class CollectingFront : public RunFront {
 
  private:
   const bool preview_;
+  const size_t limit_;
+  std::atomic<bool>* const stop_;
   const std::thread::id caller_ = std::this_thread::get_id();
   convert::RecordedDrawings recorded_;
   std::optional<report::LogStream> log_;
@@ -234,12 +262,18 @@ inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const 
   RunResult result;
   const fs::path log = logFolder / "parallel.log";
   {
-    CollectingFront front(log, preview);
+    // A run that goes on past twice the serial pass's entries is stopped,
+    // so that a fault fails in seconds, not by running out of memory.
+    std::atomic<bool> stop{false};
+    RunSettings bounded = settings;
+    const size_t limit = settings.stop ? 0 : CommitLimit(tree);
+    if (limit > 0) bounded.stop = &stop;
+    CollectingFront front(log, preview, limit, limit > 0 ? &stop : nullptr);
     convert::ConversionRun conversion;
     conversion.nCodePageIndex = index;
     conversion.bPreview = preview;
     if (openIo) conversion.pIo = openIo;
-    result.total = SearchAndConvert(request, conversion, disk ? *disk : discover::RealSearchDisk(), settings, front);
+    result.total = SearchAndConvert(request, conversion, disk ? *disk : discover::RealSearchDisk(), bounded, front);
     front.Finish(result.total);
     EXPECT_EQ(front.notDone, 0u);
     EXPECT_EQ(front.errors, u"");
