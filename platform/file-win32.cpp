@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "platform/file.h"
-#include "platform/path.h"
 #include "platform/find_file.h"
+#include "platform/path.h"
 #include "platform/system_calls-win32.h"
 #include "platform/wide-win32.h"
 
