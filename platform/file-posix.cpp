@@ -337,6 +337,8 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   if (IsOpen()) return fail(EBUSY);
   if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
   if (fileName.empty()) return fail(ENOENT);
+  // The system would read the name only up to its NUL: another file.
+  if (fileName.find(u'\0') != std::u16string::npos) return fail(EINVAL);
   const std::string native = Utf16ToUtf8Lossless(fileName);
   const size_t slash = native.rfind('/');
   const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);

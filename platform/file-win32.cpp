@@ -312,7 +312,9 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   // open needs the native system calls, which this layer does not use.
   reached = DrawingReached();
   const unsigned flags = modeReadWrite | shareDenyWrite | osRegularOnly;
-  if (entry.listedRegular || fileName.empty() || fileName.size() > kMaxPath) return Open(fileName, flags, error);
+  if (entry.listedRegular || fileName.empty() || fileName.size() > kMaxPath ||
+      fileName.find(u'\0') != std::u16string::npos)
+    return Open(fileName, flags, error);  // which refuses a name holding a NUL
   const std::wstring native = ToWide(fileName);
   const DWORD attributes = win32::Calls().getFileAttributesW(native.c_str());
   reached.throughLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);

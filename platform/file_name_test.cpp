@@ -38,6 +38,17 @@ TEST(FileName, AnOpenRefusesANameHoldingANul) {
   EXPECT_FALSE(file.Open(name, platform::CFile::modeReadWrite, &error));
   EXPECT_FALSE(file.IsOpen());
   EXPECT_NE(error.m_lOsError, 0);
+  // The same for the drawing's open from its folder, whatever the listing
+  // told of the entry.
+  for (const bool listedRegular : {false, true}) {
+    platform::DrawingEntry entry;
+    entry.listedRegular = listedRegular;
+    platform::DrawingReached reached;
+    error = platform::CFileException();
+    EXPECT_FALSE(file.OpenDrawing(name, entry, reached, &error)) << listedRegular;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_NE(error.m_lOsError, 0);
+  }
 }
 
 }  // namespace

@@ -208,9 +208,7 @@ size_t Run::Go() {
   // With the workers: chunks in flight, as many as keep every thread busy
   // for a while (ChunksInFlight), committed in order as they are done.
   while (true) {
-    const size_t before = commit_.Committed();
-    commit_.CommitDone();
-    if (commit_.Committed() != before) Progress();
+    commit_.CommitDone([this] { Progress(); });
     GrowWhenSlow();
     const auto chunkSize = [&] {
       return ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);

@@ -96,11 +96,12 @@ void OrderedCommit::Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAl
   now = {&chunk, index, entry.position, entry.deferred};
 }
 
-void OrderedCommit::CommitDone() {
+void OrderedCommit::CommitDone(const std::function<void()>& afterChunk) {
   while (!inFlight_.empty() && inFlight_.front()->Done()) {
     CommitChunk(*inFlight_.front());
     // The whole chunk at once: its entries, outcomes and bytes.
     inFlight_.pop_front();
+    if (afterChunk) afterChunk();
   }
 }
 

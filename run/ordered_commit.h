@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -46,8 +47,10 @@ class OrderedCommit {
   bool Dispatch(size_t size);
   bool LowMemory() const { return lowMemory_; }
 
-  // Commits the chunks at the head that are done, in order.
-  void CommitDone();
+  // Commits the chunks at the head that are done, in order, calling
+  // `afterChunk` after each (a wide window may hold many done chunks, and a
+  // slow log may hold each one up: the status line keeps moving meanwhile).
+  void CommitDone(const std::function<void()>& afterChunk = {});
 
   // The first chunk in flight (null when none).
   Chunk* Head() const { return inFlight_.empty() ? nullptr : inFlight_.front().get(); }

@@ -81,11 +81,11 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
      [](const TempDir& dir, const std::string& stem) {
        WriteBytes(dir.path() / Utf8Path(stem + ".znf"), MakeDrawing("QV1018", 40));
        WriteBytes(dir.path() / "run.log", kLogHeader + stem + ".znf,Cedar,ANSI_1253,ANSI_1250\r\n" + LogTotals(1, 1));
-       return LineRun{
-           {"-u", "run.log", "undo.log"},
-           dir.path(),
-           "Cannot restore '" + stem +
-               ".znf': changed since the log (now Cedar, ANSI_949)\n1 of 1 drawings could not be restored\n"};
+       return LineRun{{"-u", "run.log", "undo.log"},
+                      dir.path(),
+                      "Cannot restore '" + stem +
+                          ".znf': changed since the log (now Cedar, ANSI_949)\n1 of 1 drawings could not be "
+                          "restored\n1 drawing: changed since the log\n"};
      }},
     {"Cannot undo",
      [](const TempDir& dir, const std::string& stem) {
@@ -139,7 +139,8 @@ const std::vector<std::pair<const char*, std::function<LineRun(const TempDir&, c
        const std::string log = stem + Sep() + "run.log";
        return LineRun{{stem + ".znf", "Greek", log},
                       dir.path(),
-                      "Cannot write log file '" + log + "': <reason>\n" + stem + ".znf,Cedar,ANSI_1252,ANSI_1253\n"};
+                      "Cannot write log file '" + e2e::ToolPath(dir.path() / Utf8Path(log)) + "': <reason>\n" + stem +
+                          ".znf,Cedar,ANSI_1252,ANSI_1253\n"};
      }},
     {"Cannot search",
      [](const TempDir& dir, const std::string& stem) {
