@@ -233,8 +233,8 @@ bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId*) { 
 
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {
   const State& s = *m_state;
-  if (s.find == INVALID_HANDLE_VALUE || s.folderLength < 2) return false;
-  return GetFolderLinkTarget(s.path.substr(0, s.folderLength - 1), target);
+  if (s.find == INVALID_HANDLE_VALUE || s.folder.size() < 2) return false;
+  return GetFolderLinkTarget(s.folder.substr(0, s.folder.size() - 1), target);  // without its backslash
 }
 
 bool FileFinder::GetEntryError(std::u16string&) const { return false; }
