@@ -227,6 +227,15 @@ std::u16string LeavesStartHint(const std::u16string& link, const std::u16string&
   return line;
 }
 
+std::u16string RepeatsAncestorHint(const std::u16string& folder, const std::u16string& ancestor) {
+  std::u16string line = u"Not entering ";
+  line += Quoted(folder);
+  line += u": its listing repeats that of ";
+  line += Quoted(ancestor);
+  line += u", a folder it is inside\n";
+  return line;
+}
+
 namespace {
 
 // "<before>'<path>'<after><reason>\n", the path's control characters

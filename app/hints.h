@@ -58,6 +58,11 @@ std::u16string CannotSearchHint(const std::u16string& folder, const std::u16stri
 // leads out of the folder it started in.
 std::u16string LeavesStartHint(const std::u16string& link, const std::u16string& target);
 
+// "Not entering '<folder>': its listing repeats that of '<ancestor>', a
+// folder it is inside\n", for a subfolder that a share shows again under a
+// new name (a link to a folder above it, followed by the server).
+std::u16string RepeatsAncestorHint(const std::u16string& folder, const std::u16string& ancestor);
+
 // "Cannot convert '<path>': <reason>\n", for a drawing that failed, the path
 // shown with its control characters escaped; an empty reason stands for
 // "out of memory".

@@ -120,6 +120,14 @@ void RunReport::CannotSearch(const std::u16string& folder, const std::u16string&
   Hint(CannotSearchHint(folder, reason.empty() ? std::u16string(u"out of memory") : reason));
 }
 
+void RunReport::RepeatsAncestor(const std::u16string& folder, const std::u16string& ancestor) {
+  try {
+    Hint(RepeatsAncestorHint(folder, ancestor));
+  } catch (const std::bad_alloc&) {
+    // No memory for the line: the search goes on as it would.
+  }
+}
+
 void RunReport::LeavesStart(const std::u16string& link, const std::u16string& target) {
   try {
     Hint(LeavesStartHint(link, target));

@@ -41,6 +41,9 @@ class RunReport final : public run::RunFront {
   // "Following the link '<link>' to '<target>', outside the folder
   // searched" on standard error.
   void LeavesStart(const std::u16string& link, const std::u16string& target) override;
+  // "Not entering '<folder>': its listing repeats that of '<ancestor>', a
+  // folder it is inside".
+  void RepeatsAncestor(const std::u16string& folder, const std::u16string& ancestor) override;
   // Whether room can be had for `more` records, whose paths have
   // `pathUnits` units in all, beyond those committed.
   bool Reserve(size_t more, size_t pathUnits) override;

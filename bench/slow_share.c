@@ -5,7 +5,7 @@
  * run the program on shares of every kind and on the faults of a failing
  * server.
  *
- *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L]
+ *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L] [-S]
  *                      [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
  *
  * Every request the kernel sends for a file or folder below MOUNTPOINT is
@@ -27,8 +27,16 @@
  *             value 4294967295, and stat numbers names, not files (each
  *             name gets a number of its own while it is known, so two hard
  *             links have two numbers); entry types are given;
- *   notypes   as noinodes, and every listed entry's type is DT_UNKNOWN.
+ *   notypes   as noinodes, and every listed entry's type is DT_UNKNOWN;
+ *   names     what SFTP and SMB clients show: as noinodes (a number per
+ *             name, a counter; listings give none), and every file has a
+ *             link count of 1, so that a file with three names looks like
+ *             three files in every way the system tells.
  * -L shows no link counts: stat gives every file a link count of 1.
+ * Symbolic links are served as links (readlink), to files and folders;
+ * with -S the server follows them itself, as some servers do: a link shows
+ * as what it leads to (a link to a parent folder as a plain folder, which
+ * lists that folder's entries again under a new name).
  *
  * -f injects a fault, on every file or folder whose last name is NAME
  * (repeat -f for several; all faults return EIO):
@@ -70,7 +78,7 @@
 #include <unistd.h>
 
 /* What the share tells of files (-k). */
-enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES };
+enum kind { KIND_INODES, KIND_NO_INODES, KIND_NO_TYPES, KIND_NAMES };
 
 /* The faults of -f. */
 enum fault_kind { FAULT_OPENDIR, FAULT_READDIR, FAULT_WRITE, FAULT_LOST_WRITE, FAULT_CLOSE, FAULT_STALL };
@@ -88,6 +96,7 @@ static struct timespec wait_time;
 static atomic_ulong served;
 static enum kind share_kind = KIND_INODES;
 static int no_link_counts;
+static int follow_links;
 static struct fault faults[MAX_FAULTS];
 static int fault_count;
 
@@ -159,10 +168,21 @@ static int share_getattr(const char* path, struct stat* st, struct fuse_file_inf
   } else {
     char real[PATH_MAX];
     if (!backing_path(path, real)) return -ENAMETOOLONG;
-    ok = lstat(real, st) == 0;
+    ok = (follow_links ? stat(real, st) : lstat(real, st)) == 0;
   }
   if (!ok) return -errno;
-  if (no_link_counts && !S_ISDIR(st->st_mode)) st->st_nlink = 1;
+  if ((no_link_counts || share_kind == KIND_NAMES) && !S_ISDIR(st->st_mode)) st->st_nlink = 1;
+  return 0;
+}
+
+static int share_readlink(const char* path, char* buffer, size_t size) {
+  wait_a_call(path);
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  if (size == 0) return -EINVAL;
+  const ssize_t n = readlink(real, buffer, size - 1);
+  if (n < 0) return -errno;
+  buffer[n] = 0;
   return 0;
 }
 
@@ -210,6 +230,10 @@ static int share_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, o
     memset(&st, 0, sizeof st);
     st.st_ino = e->d_ino;
     if (share_kind != KIND_NO_TYPES) st.st_mode = (mode_t)DTTOIF(e->d_type);
+    struct stat target;
+    if (follow_links && e->d_type == DT_LNK && share_kind != KIND_NO_TYPES &&
+        fstatat(dirfd(folder->dir), e->d_name, &target, 0) == 0)
+      st.st_mode = target.st_mode & S_IFMT;
     if (fill(buffer, e->d_name, &st, telldir(folder->dir), 0)) return 0;
     if (!dots) ++folder->given;
   }
@@ -271,7 +295,7 @@ static int share_release(const char* path, struct fuse_file_info* fi) {
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes] [-L]\n"
+          "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes|names] [-L] [-S]\n"
           "                          [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
           "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
@@ -323,11 +347,15 @@ int main(int argc, char** argv) {
         share_kind = KIND_NO_INODES;
       } else if (strcmp(k, "notypes") == 0) {
         share_kind = KIND_NO_TYPES;
+      } else if (strcmp(k, "names") == 0) {
+        share_kind = KIND_NAMES;
       } else {
         return usage();
       }
     } else if (strcmp(argv[arg], "-L") == 0) {
       no_link_counts = 1;
+    } else if (strcmp(argv[arg], "-S") == 0) {
+      follow_links = 1;
     } else if (strcmp(argv[arg], "-f") == 0 && arg + 1 < argc) {
       if (!add_fault(argv[++arg])) return usage();
     } else if (strcmp(argv[arg], "-P") == 0) {
@@ -365,6 +393,7 @@ int main(int argc, char** argv) {
   static const struct fuse_operations ops = {
       .init = share_init,
       .getattr = share_getattr,
+      .readlink = share_readlink,
       .opendir = share_opendir,
       .readdir = share_readdir,
       .releasedir = share_releasedir,

@@ -1,6 +1,7 @@
 #include "discover/folder_listing.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/find_file.h"
 #include "platform/path.h"
@@ -9,6 +10,13 @@
 namespace discover {
 
 namespace {
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 bool MatchesAny(const std::u16string& name, const std::vector<std::u16string>& patterns) {
   for (const std::u16string& pattern : patterns)
@@ -21,12 +29,25 @@ void ListEntry(FolderEnumeration& entries, const std::vector<std::u16string>& pa
                FolderListing& out) {
   const std::u16string& name = entries.GetFileName();
   if (mode & SEARCH_FILES) {
+    bool asked = false;
+    platform::DirectoryId id;
+    bool idKnown = false;
+    platform::EntryLook look;
+    bool lookKnown = false;
     for (const std::u16string& pattern : patterns) {
       if (!platform::MatchSpec(name, pattern)) continue;
+      if (!asked) {
+        asked = true;
+        idKnown = entries.GetEntryId(id);
+        lookKnown = !idKnown && entries.GetEntryLook(look);
+      }
       ListedFile& file = out.files.emplace_back();
       file.path = entries.GetFilePath();
-      file.idKnown = entries.GetEntryId(file.id);
+      file.id = id;
+      file.idKnown = idKnown;
       file.type = entries.GetEntryType();
+      file.look = look;
+      file.lookKnown = lookKnown;
       file.folder = out.id;
       file.folderKnown = out.idKnown;
     }
@@ -42,6 +63,36 @@ void ListEntry(FolderEnumeration& entries, const std::vector<std::u16string>& pa
 }
 
 }  // namespace
+
+void PrintEntry(const FolderEnumeration& entries, const std::vector<std::u16string>& patterns, ListingPrint& print) {
+  if (!print.known) return;
+  platform::DirectoryId id;
+  platform::EntryLook look;
+  if (entries.GetEntryId(id) || !entries.GetEntryLook(look)) {
+    print.known = false;
+    return;
+  }
+  if (!entries.IsDirectory())
+    for (const std::u16string& pattern : patterns)
+      if (platform::MatchSpec(entries.GetFileName(), pattern)) look.time = 0;
+  AddToPrint(print, entries.GetFileName(), entries.IsDirectory(), look);
+}
+
+void AddToPrint(ListingPrint& print, std::u16string_view name, bool isDirectory, const platform::EntryLook& look) {
+  uint64_t h = Mix(std::hash<std::u16string_view>{}(name) ^ (isDirectory ? 0x5bd1e995ull : 0));
+  h = Mix(h ^ look.size);
+  h = Mix(h ^ static_cast<uint64_t>(look.time));
+  print.digest += h;  // a sum: the order of the entries does not count
+  ++print.entries;
+}
+
+const PrintedFolder* RepeatedAncestor(const ListingPrint& print, const std::vector<PrintedFolder>& above) {
+  if (!print.known || print.entries == 0) return nullptr;
+  for (const PrintedFolder& folder : above)
+    if (folder.print.known && folder.print.entries == print.entries && folder.print.digest == print.digest)
+      return &folder;
+  return nullptr;
+}
 
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out,
@@ -63,6 +114,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
   do {
     const std::u16string& name = entries.GetFileName();
     if (name == u"." || name == u"..") continue;
+    PrintEntry(entries, patterns, out.print);
     if (entries.IsDirectory()) {
       if (mode & SEARCH_FOLDERS) {
         ListedFile& folder = out.files.emplace_back();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discover/folder_search.h"
@@ -23,6 +24,10 @@ struct ListedFile {
   bool idKnown = false;
   // What the listing said the entry is.
   platform::EntryType type = platform::EntryType::unknown;
+  // Where the listing told no identity: the file's size and last write,
+  // lookKnown when the system told them (see platform::EntryLook).
+  platform::EntryLook look;
+  bool lookKnown = false;
   // The identity of the folder listed, when told: the drawing is opened
   // from that folder.
   platform::DirectoryId folder;
@@ -52,6 +57,35 @@ struct ListPlace {
   bool isStart = true;
 };
 
+// What a folder's listing shows where the system gives no identities: its
+// entries' names, types, sizes and times, folded into a digest that does
+// not depend on their order. Unknown where an entry has an identity (the
+// identities then tell a folder reached again) or a look cannot be had.
+struct ListingPrint {
+  uint64_t digest = 0;
+  uint64_t entries = 0;
+  bool known = true;
+};
+
+// Adds an entry (not "." or "..") of the listing to `print`.
+void AddToPrint(ListingPrint& print, std::u16string_view name, bool isDirectory, const platform::EntryLook& look);
+
+// Adds the current entry of `entries` to `print`, or makes it unknown. The
+// last write of a file that matches one of `patterns` is left out: the run
+// itself may write it between two listings of its folder.
+void PrintEntry(const FolderEnumeration& entries, const std::vector<std::u16string>& patterns, ListingPrint& print);
+
+// A folder above in the search (outermost first), with its listing's print.
+struct PrintedFolder {
+  ListingPrint print;
+  std::u16string path;  // as the search's lines name it
+};
+
+// The folder of `above` whose listing a folder's listing (`print`)
+// repeats, as a share that follows a link to a parent shows it again under
+// a new name; null when none (or the print is unknown). A pure function.
+const PrintedFolder* RepeatedAncestor(const ListingPrint& print, const std::vector<PrintedFolder>& above);
+
 // What one enumeration of a folder's search spec gives.
 struct FolderListing {
   // The folder's own entries, in the order of the file list: for each
@@ -68,7 +102,7 @@ struct FolderListing {
   // system's reason.
   bool searchFailed = false;
   std::u16string searchError;
-  // The listing failed part way: `files` and `subfolderSpecs` hold what it
+  // The listing failed part way: `files` and `subfolders` hold what it
   // gave before the fault; the failure is told after the files, before the
   // subfolders' entries.
   bool failedPartWay = false;
@@ -81,6 +115,11 @@ struct FolderListing {
   // Where the folder leads, when it was entered through a link out of the
   // start folder (with ListPlace::startReal), as the folder listed tells.
   std::u16string linkTarget;
+  // Its listing's print (entries of every name), and, when a search found
+  // it to repeat a folder above (RepeatedAncestor), that folder's path: its
+  // entries are then dropped.
+  ListingPrint print;
+  std::u16string repeats;
 };
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles

@@ -26,6 +26,7 @@ class RealEnumeration final : public FolderEnumeration {
   bool ReachedThroughLink(std::u16string& target) const override { return finder_.ReachedThroughLink(target); }
   bool GetEntryError(std::u16string& reason) const override { return finder_.GetEntryError(reason); }
   bool GetEntryId(platform::DirectoryId& id) const override { return finder_.GetEntryId(id); }
+  bool GetEntryLook(platform::EntryLook& look) const override { return finder_.GetEntryLook(look); }
   platform::EntryType GetEntryType() const override { return finder_.GetEntryType(); }
   bool GetSearchError(std::u16string& reason) const override { return finder_.GetSearchError(reason); }
   bool IsOutOfHandles() const override { return finder_.IsOutOfHandles(); }
@@ -59,7 +60,7 @@ class Search {
  public:
   Search(std::vector<std::u16string> patterns, bool recurse, std::vector<std::u16string>& fileList, int mode,
          SearchDisk& disk, const FoundObserver& observer, const SearchFailureObserver& cannotSearch,
-         const LinkObserver& leavesStart)
+         const LinkObserver& leavesStart, const LinkObserver& repeatsAncestor)
       : patterns_(std::move(patterns)),
         recurse_(recurse),
         fileList_(fileList),
@@ -67,7 +68,8 @@ class Search {
         disk_(disk),
         observer_(observer),
         cannotSearch_(cannotSearch),
-        leavesStart_(leavesStart) {}
+        leavesStart_(leavesStart),
+        repeatsAncestor_(repeatsAncestor) {}
 
   // The search spec buffer of `depth`, created on first use.
   std::u16string& SpecAt(size_t depth) { return LevelAt(depth).spec; }
@@ -126,10 +128,12 @@ class Search {
   const FoundObserver& observer_;
   const SearchFailureObserver& cannotSearch_;
   const LinkObserver& leavesStart_;
+  const LinkObserver& repeatsAncestor_;
   std::u16string startFolder_;
   std::u16string startReal_;                    // the start folder's real path, when leavesStart_ is given
   std::vector<std::unique_ptr<Level>> levels_;  // stable addresses while deeper levels are added
   std::vector<platform::DirectoryId> chain_;    // the folders being searched, outermost first
+  std::vector<PrintedFolder> printed_;          // those of them whose listings told no identities
 };
 
 void Search::Run(size_t depth, const platform::DirectoryId* parent) {
@@ -157,9 +161,12 @@ void Search::Run(size_t depth, const platform::DirectoryId* parent) {
     leavesStart_(SearchedFolder(level.spec, false, startFolder_), target);
 
   bool sawFolder = false;
+  const size_t before = fileList_.size();
+  ListingPrint print;
   do {
     const std::u16string& name = entries.GetFileName();
     if (IsDots(name)) continue;
+    PrintEntry(entries, patterns_, print);
     if (entries.IsDirectory()) {
       sawFolder = true;
       if (mode_ & SEARCH_FOLDERS) Append(entries.GetFilePath());
@@ -170,6 +177,16 @@ void Search::Run(size_t depth, const platform::DirectoryId* parent) {
         if (platform::MatchSpec(name, pattern)) Append(entries.GetFilePath());
     }
   } while (entries.FindNext());
+
+  // A folder that a share shows again under a new name is not entered.
+  if (const PrintedFolder* repeated = RepeatedAncestor(print, printed_)) {
+    fileList_.resize(before);
+    if (repeatsAncestor_) repeatsAncestor_(SearchedFolder(level.spec, false, startFolder_), repeated->path);
+    if (known) chain_.pop_back();
+    return;
+  }
+  const bool printed = print.known && recurse_ && sawFolder;
+  if (printed) printed_.push_back({print, SearchedFolder(level.spec, depth == 0, startFolder_)});
 
   // A listing that failed part way keeps the entries it gave and is told
   // after them; the subfolders it gave before the fault are searched like
@@ -198,6 +215,7 @@ void Search::Run(size_t depth, const platform::DirectoryId* parent) {
     }
     if (!failed) TellFailure(entries, depth);
   }
+  if (printed) printed_.pop_back();
   if (known) chain_.pop_back();
 }
 
@@ -231,8 +249,10 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList) {
 
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk, const FoundObserver& observer,
-                      const SearchFailureObserver& cannotSearch, const LinkObserver& leavesStart) {
-  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch, leavesStart);
+                      const SearchFailureObserver& cannotSearch, const LinkObserver& leavesStart,
+                      const LinkObserver& repeatsAncestor) {
+  Search search(SplitPatternList(patternList), recurse, fileList, mode, disk, observer, cannotSearch, leavesStart,
+                repeatsAncestor);
   search.SpecAt(0) = StartSpec(folder, disk);
   search.SetStartFolder(folder);
   search.SetFoldersAbove(FoldersAbove(folder, disk));

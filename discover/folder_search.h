@@ -64,6 +64,12 @@ class FolderEnumeration {
     (void)id;
     return false;
   }
+  // The current entry's size and last write (platform::FileFinder::
+  // GetEntryLook); false when unknown, the default.
+  virtual bool GetEntryLook(platform::EntryLook& look) const {
+    (void)look;
+    return false;
+  }
   // What the listing says the current entry is (platform::FileFinder::
   // GetEntryType); unknown by default.
   virtual platform::EntryType GetEntryType() const { return platform::EntryType::unknown; }
@@ -156,10 +162,13 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view patternList);
 // lies outside the start folder (its real path neither the start folder's
 // nor below it), before the subfolder's entries. A link to a folder that is
 // not entered (one that contains the start folder, or lies on a file system
-// of the system's own) is not told.
+// of the system's own) is not told. Where the listings give no identities,
+// a subfolder whose listing (names, types, sizes, times) repeats that of a
+// folder above it in this search is not entered, and `repeatsAncestor`,
+// when given, hears of it (the subfolder's path, the folder's).
 bool FindDrawingFiles(const std::u16string& folder, const std::u16string& patternList, bool recurse,
                       std::vector<std::u16string>& fileList, int mode, SearchDisk& disk = RealSearchDisk(),
                       const FoundObserver& observer = {}, const SearchFailureObserver& cannotSearch = {},
-                      const LinkObserver& leavesStart = {});
+                      const LinkObserver& leavesStart = {}, const LinkObserver& repeatsAncestor = {});
 
 }  // namespace discover

@@ -32,9 +32,11 @@ struct FileFinder::State {
   uint64_t folderDevice = 0;      // set by GetFolderId
   bool entryDeviceKnown = false;  // entryId.volume came from a stat of the entry
   bool entryIdKnown = false;      // the listing gave the entry an inode number
-  int error = 0;                  // why the last FindFirst opened nothing; 0 for no failure
-  int entryError = 0;             // why the current entry's stat failed; 0 for none
-  bool throughLink = false;       // the folder's own name is a link
+  bool lookKnown = false;         // `look` came from a stat of the entry
+  EntryLook look;
+  int error = 0;             // why the last FindFirst opened nothing; 0 for no failure
+  int entryError = 0;        // why the current entry's stat failed; 0 for none
+  bool throughLink = false;  // the folder's own name is a link
   EntryType type = EntryType::unknown;
 };
 
@@ -75,6 +77,13 @@ bool AbsoluteFolder(std::u16string_view folder, std::u16string& out, int& error)
     i = end + 1;
   }
   return true;
+}
+
+EntryLook LookOf(const struct stat& st) {
+  EntryLook look;
+  look.size = static_cast<uint64_t>(st.st_size);
+  look.time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return look;
 }
 
 }  // namespace
@@ -206,6 +215,7 @@ bool FileFinder::FindNext() {
     s.entryIdKnown =
         entry->d_ino != 0 && entry->d_ino != static_cast<ino_t>(0xFFFFFFFFu) && entry->d_ino != static_cast<ino_t>(-1);
     s.entryDeviceKnown = false;
+    s.lookKnown = false;
     s.entryError = 0;
     switch (entry->d_type) {
       case DT_DIR:
@@ -221,6 +231,8 @@ bool FileFinder::FindNext() {
         if (found) {
           s.entryId = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
           s.entryDeviceKnown = true;
+          s.look = LookOf(st);
+          s.lookKnown = true;
         }
         s.type = EntryType::unknown;
         break;
@@ -277,6 +289,19 @@ bool FileFinder::GetEntryId(DirectoryId& id) const {
   if (!s.dir || !s.entryIdKnown) return false;
   id.volume = s.entryDeviceKnown ? s.entryId.volume : s.folderDevice;
   id.index = s.entryId.index;
+  return true;
+}
+
+bool FileFinder::GetEntryLook(EntryLook& look) const {
+  State& s = *m_state;
+  if (!s.dir) return false;
+  if (!s.lookKnown) {
+    struct stat st;
+    if (::fstatat(::dirfd(s.dir), Utf16ToUtf8Lossless(s.name).c_str(), &st, 0) != 0) return false;
+    s.look = LookOf(st);
+    s.lookKnown = true;
+  }
+  look = s.look;
   return true;
 }
 

@@ -22,13 +22,31 @@ struct FileFinder::State {
   std::u16string folder;  // the absolute folder, ending in a backslash
   std::u16string path;    // the folder, then the current name (in the \\?\ form where it must be)
   bool isDirectory = false;
-  DWORD error = 0;  // why the last listing failed (at FindFirst or part way); 0 for no failure
+  EntryLook look;       // the current entry's size and last write, from the listing
+  bool remote = false;  // the folder lies on a network drive, whose file index may name names
+  DWORD error = 0;      // why the last listing failed (at FindFirst or part way); 0 for no failure
 
   // Takes the entry `data` as the current one.
   void Take(const WIN32_FIND_DATAW& data);
 };
 
 namespace {
+
+EntryLook LookOf(const WIN32_FIND_DATAW& data) {
+  EntryLook look;
+  look.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  look.time = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                   data.ftLastWriteTime.dwLowDateTime);
+  return look;
+}
+
+// Whether the absolute folder `folder` lies on a network drive (a share,
+// whose server may number names rather than files).
+bool IsOnNetworkDrive(const std::u16string& folder) {
+  wchar_t volume[MAX_PATH];
+  if (!GetVolumePathNameW(ToWide(folder).c_str(), volume, MAX_PATH)) return false;
+  return GetDriveTypeW(volume) == DRIVE_REMOTE;
+}
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -76,6 +94,7 @@ void KeepExactName(std::u16string& path) {
 void FileFinder::State::Take(const WIN32_FIND_DATAW& data) {
   name = FromWide(data.cFileName);
   isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  look = LookOf(data);
   path = folder;
   path += name;
   KeepExactName(path);
@@ -107,6 +126,7 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
   if (!AbsoluteFolder(spec.substr(0, filterStart), s.folder, error)) return fail(error);
   if (PathLengthForLimit(s.folder) + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
 
+  s.remote = IsOnNetworkDrive(s.folder);
   const std::wstring absoluteSpec = ToWide(s.folder) + ToWide(filter);
   WIN32_FIND_DATAW data;
   s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
@@ -274,5 +294,13 @@ bool IsSameOrBelow(const std::u16string& folder, const std::u16string& path) {
 // FindFirstFileW tells no file index: two entries that are the same file
 // cannot be told from the listing.
 bool FileFinder::GetEntryId(DirectoryId&) const { return false; }
+
+bool FileFinder::GetEntryLook(EntryLook& look) const {
+  // A local volume's file index numbers files: the identity of the open
+  // tells names of one drawing apart, and look-alike names need no order.
+  if (m_state->find == INVALID_HANDLE_VALUE || !m_state->remote) return false;
+  look = m_state->look;
+  return true;
+}
 
 }  // namespace platform

@@ -29,6 +29,15 @@ struct DirectoryId {
   }
 };
 
+// What the listing shows of an entry without opening it: its size and the
+// time of its last write. Where the system gives no identity, two names of
+// one file show the same look unless the file is written in between.
+struct EntryLook {
+  uint64_t size = 0;
+  int64_t time = 0;  // the last write, in the system's finest unit (ns on POSIX, 100 ns on Windows)
+  friend bool operator==(const EntryLook& a, const EntryLook& b) { return a.size == b.size && a.time == b.time; }
+};
+
 // What the directory listing says an entry is. It tells the type without a
 // system call of its own, where the file system records it in the listing.
 enum class EntryType {
@@ -149,6 +158,14 @@ class FileFinder {
   // share, 4294967295), since a stat of such a share numbers names, not
   // files. Valid after GetFolderId returned true for this enumeration.
   bool GetEntryId(DirectoryId& id) const;
+
+  // The current entry's look (for a link, its target's). On Windows from
+  // the listing itself, on a network drive only (a local volume's file
+  // index numbers files); on POSIX from the stat the type needed, else one
+  // stat of the entry (a share's lookup, which its open then finds
+  // cached). False when none is open, on a local Windows volume, or when
+  // the stat fails.
+  bool GetEntryLook(EntryLook& look) const;
 
  private:
   struct State;

@@ -1,10 +1,12 @@
 // The worker run against the serial pass on trees whose entries name the
 // same drawing more than once: hard links, a link to a drawing, a folder
 // reached again through a link to a sibling, a link back up the tree, and a
-// drawing held by another holder throughout.
+// drawing held by another holder throughout; on a real FUSE share of each
+// kind without identities, too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/fuse_share.h"
 #include "tests/support/serial_reference.h"
 
 namespace run {
@@ -23,9 +25,18 @@ using differential::MakeDrawings;
 struct AliasShape {
   const char* name;
   std::function<void(const fs::path& root)> make;
-  size_t total;        // entries of the serial file list
-  size_t searchLines;  // and its lines of the search (links out of the start folder)
+  size_t total;         // entries of the serial file list
+  size_t searchLines;   // and its lines of the search (links out of the start folder)
+  bool onShare = true;  // also made on the FUSE share (its server passes every name through)
 };
+
+// Sets every drawing below `root` to one last write, so that they all look
+// alike where the listing gives no identity.
+void SameTime(const fs::path& root) {
+  const auto time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && !e.is_symlink()) fs::last_write_time(e.path(), time);
+}
 
 const AliasShape kAliasShapes[] = {
     {"hard links in one folder and across folders",
@@ -85,7 +96,7 @@ const AliasShape kAliasShapes[] = {
        fs::create_directory_symlink("/", root / "a" / "slash");
        fs::create_directory_symlink(root / "a", root.parent_path() / "outside" / "x" / "back");
      },
-     400, 2},
+     400, 2, false},
     // Drawing links out of the start folder, each told at its place; links
     // that stay inside say nothing.
     {"drawing links out of the start folder",
@@ -110,7 +121,19 @@ const AliasShape kAliasShapes[] = {
        fs::create_directories(root / "b" / "folder.znf");
        MakeDrawings(root / "b", 100);
      },
-     202, 0},
+     202, 0, false},
+    // Distinct drawings with the same size, time and header, beside hard
+    // links of some: each file is converted and recorded once.
+    {"distinct drawings that look alike",
+     [](const fs::path& root) {
+       MakeDrawings(root / "a", 60);
+       MakeDrawings(root / "b", 60);
+       for (int i = 0; i < 60; i += 4)
+         fs::create_hard_link(root / "a" / (testsupport::Numbered("d", i, ".znf")),
+                              root / "b" / (testsupport::Numbered("h", i, ".znf")));
+       SameTime(root);
+     },
+     120 + 15, 0},
 };
 
 // The listings as they come (identities and types told), with no
@@ -161,6 +184,63 @@ TEST(ParallelRunAliases, GivesTheSerialResultWhereEntriesNameOneDrawing) {
         ExpectSame(preview, ParallelRun(request, kGreek, settings, tree, dir.path(), nullptr, true, disk));
         preview.files = serial.files;
         ExpectSame(serial, preview);
+      }
+    }
+  }
+}
+
+// A share without identities, mounted afresh for each run on the same
+// folder (so that no name's attributes are left in the client's cache from
+// a run before): what real SFTP and SMB clients show (a number per name, a
+// link count of 1), and the FUSE library's kinds without inode numbers.
+struct ShareListing {
+  const char* name;
+  testsupport::ShareKind kind;
+};
+const ShareListing kShareListings[] = {{"share: a number per name, link count 1", testsupport::ShareKind::names},
+                                       {"share: no inode numbers", testsupport::ShareKind::noInodes},
+                                       {"share: no inode numbers nor types", testsupport::ShareKind::noTypes}};
+
+TEST(ParallelRunAliases, GivesTheSerialResultOnSharesWithoutIdentities) {
+  for (const AliasShape& shape : kAliasShapes) {
+    if (!shape.onShare) continue;
+    for (const auto& [listingName, kind] : kShareListings) {
+      TempDir dir;
+      const fs::path backing = dir.path() / "backing";
+      fs::create_directories(backing / "plans");
+      shape.make(backing / "plans");
+      const auto original = differential::Snapshot(backing);
+      const fs::path mount = dir.path() / "mount";
+      fs::create_directories(mount);
+      testsupport::ShareOptions options;
+      options.kind = kind;
+      options.at = mount;
+      const fs::path tree = mount / "plans";
+      SearchRequest request;
+      request.folder = U16(tree);
+      request.patternList = u"*.znf";
+      request.recurse = true;
+      differential::RunResult serial;
+      {
+        testsupport::FuseShare share(backing, options);
+        if (!share.mounted()) GTEST_SKIP() << "no FUSE share: " << share.whyNot();
+        serial = SerialRun(request, kGreek, tree, dir.path());
+      }
+      for (const unsigned workers : {2u, 16u, 64u}) {
+        SCOPED_TRACE(
+            testsupport::Numbered(testsupport::Concat({shape.name, ", ", listingName, ", workers "}), workers));
+        ASSERT_EQ(serial.total, shape.total);
+        RunSettings settings;
+        settings.workers = workers;
+        settings.slowWorkers = workers;
+        settings.startEntries = 0;
+        for (int run = 0; run < 3; ++run) {
+          differential::Restore(original);
+          if (shape.name == std::string("distinct drawings that look alike")) SameTime(backing);
+          testsupport::FuseShare share(backing, options);
+          ASSERT_TRUE(share.mounted()) << share.whyNot();
+          ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));
+        }
       }
     }
   }

@@ -183,7 +183,8 @@ TEST(ParallelRunBusy, OpensAHeldDrawingAgainOnceEveryEarlierEntryIsDone) {
 }
 
 // Two names of one drawing (a hard link, in two folders), the listing
-// telling no identities: while the later name's entry holds the drawing
+// telling no identities and no looks (so that no look-alike rule orders
+// them): while the later name's entry holds the drawing
 // inside its open, the earlier one's open finds it held. At its commit the
 // earlier one is opened again, after the entries in flight are done: no
 // failure, the serial result.
@@ -246,7 +247,7 @@ TEST(ParallelRunBusy, ADrawingHeldByALaterEntryOfTheRunGivesNoFailure) {
   settings.startEntries = 0;
   settings.maxChunk = 1;
   HoldingIo io(names[0], names[1]);
-  differential::UntoldDisk untold(false);
+  differential::UntoldDisk untold(false, differential::UntoldDisk::Looks::untold);
   const auto parallel = ParallelRun(request, kJapanese, settings, tree, dir.path(), &io, false, &untold);
   EXPECT_TRUE(io.firstBusy) << "the earlier name was not found held";
   ExpectSame(serial, parallel);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include "platform/find_file.h"
 
@@ -118,16 +119,29 @@ void EntryConversion::ConvertChunk(Chunk& chunk) {
     EntryOutcome& outcome = chunk.outcomes[i];
     if (entry.deferred || entry.searchFailure) {
       outcome.begun = true;
+      chunk.progress->store(i + 1, std::memory_order_release);
       continue;
     }
-    if (Stopped()) break;
+    if (Stopped() || !WaitForLookAlike(entry)) break;
     Convert(entry, outcome, chunk.bytes, false, &cache);
+    chunk.progress->store(i + 1, std::memory_order_release);
     ++converted;
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
     if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   }
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+}
+
+bool EntryConversion::WaitForLookAlike(const Entry& entry) const {
+  if (!entry.after) return true;
+  // Short waits: the earlier entry is being converted by another thread,
+  // a share's few round trips away.
+  while (entry.after->load(std::memory_order_acquire) < entry.afterCount) {
+    if (Stopped()) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return true;
 }
 
 void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {

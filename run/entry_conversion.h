@@ -62,6 +62,9 @@ class EntryConversion {
   const convert::ConversionRun conversion_;
   RunFront& front_;
   IdentityClaims* const claims_;
+  // Waits until the earlier entry that looks like `entry` (Entry::after) has
+  // been passed by its thread; false when the stop came first.
+  bool WaitForLookAlike(const Entry& entry) const;
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 

@@ -23,6 +23,13 @@ uint64_t KeyOf(const discover::ListedFile& file) {
   return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
 }
 
+// The look key of a file whose listing told no identity (never 0).
+uint64_t LookKeyOf(const discover::ListedFile& file) {
+  if (file.idKnown || !file.lookKnown) return 0;
+  const uint64_t key = Mix(Mix(file.look.size ^ 0x2545F4914F6CDD1Dull) ^ static_cast<uint64_t>(file.look.time));
+  return key != 0 ? key : 1;
+}
+
 }  // namespace
 
 FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
@@ -71,6 +78,17 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
     } else if (!Stopped()) {
       ListOnce(node, entries);
     }
+    const bool isRoot = node.order.empty();
+    if (const discover::PrintedFolder* repeated = discover::RepeatedAncestor(node.listing.print, node.above)) {
+      // A share that follows a link to a folder above shows it again under
+      // a new name, with a number of its own: not entered.
+      node.listing.repeats = repeated->path;
+      node.listing.searchFailed = node.listing.failedPartWay = false;
+      Release(node.listing.files);
+      node.listing.subfolders.clear();
+    }
+    if (node.listing.entered && node.listing.print.known && !node.listing.subfolders.empty())
+      node.above.push_back({node.listing.print, discover::SearchedFolder(node.spec, isRoot, request_.folder)});
     for (discover::Subfolder& sub : node.listing.subfolders) {
       auto child = std::make_unique<FolderNode>();
       child->spec = std::move(sub.spec);
@@ -79,6 +97,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       child->order = node.order;
       child->order.push_back(static_cast<uint32_t>(node.children.size()));
       child->ancestors = node.ancestors;
+      child->above = node.above;
       child->parent = node.listing.id;
       child->parentKnown = node.listing.idKnown;
       if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
@@ -95,6 +114,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   }
   Release(node.listing.subfolders);
   Release(node.ancestors);
+  Release(node.above);
   Release(node.order);
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
@@ -110,7 +130,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
   while (true) {
     if (current_) {
-      if (linkDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
+      if (linkDue_ || repeatDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
       for (auto it = current_->children.rbegin(); it != current_->children.rend(); ++it)
         stack_.push_back(std::move(*it));
       current_.reset();
@@ -137,6 +157,7 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
     stack_.pop_back();
     failureDue_ = current_->listing.searchFailed;
     linkDue_ = !current_->listing.linkTarget.empty();
+    repeatDue_ = !current_->listing.repeats.empty();
   }
 }
 
@@ -153,6 +174,17 @@ Entry FolderWalk::Take() {
     entry.reason = std::move(current_->listing.linkTarget);
     return entry;
   }
+  if (repeatDue_) {
+    repeatDue_ = false;
+    entry.searchFailure = true;
+    entry.repeats = true;
+    try {
+      entry.path = discover::SearchedFolder(current_->spec, false, request_.folder);
+    } catch (const std::bad_alloc&) {
+    }
+    entry.reason = std::move(current_->listing.repeats);
+    return entry;
+  }
   // A folder that could not be entered is told before its place; one whose
   // listing failed part way after the entries it gave.
   if (failureDue_ && (!current_->listing.failedPartWay || nextFile_ == current_->listing.files.size())) {
@@ -167,6 +199,7 @@ Entry FolderWalk::Take() {
   }
   discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.key = KeyOf(file);
+  entry.lookKey = LookKeyOf(file);
   entry.identityAtOpen = !file.idKnown;
   entry.path = std::move(file.path);
   entry.pathUnits = entry.path.size();

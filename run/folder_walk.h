@@ -78,6 +78,7 @@ class FolderWalk {
   size_t nextFile_ = 0;
   bool failureDue_ = false;  // current_ could not be searched, not yet told
   bool linkDue_ = false;     // current_ was entered through a link out of the start, not yet told
+  bool repeatDue_ = false;   // current_ repeats a folder above it and was not entered, not yet told
   size_t taken_ = 0;
   std::atomic<size_t> listed_{0};
   std::atomic<size_t> pending_{0};   // listed, not yet taken

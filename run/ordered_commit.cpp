@@ -53,20 +53,47 @@ bool OrderedCommit::Dispatch(size_t size) {
 
 void OrderedCommit::CountKeys(Chunk& chunk) {
   try {
-    keys_.Reserve(chunk.entries.size());
+    keys_.Reserve(2 * chunk.entries.size());
   } catch (const std::bad_alloc&) {
     // Each Add below grows the table itself, or fails alone.
   }
-  for (const Entry& entry : chunk.entries) keys_.Prefetch(entry.key);
-  for (Entry& entry : chunk.entries) {
+  for (const Entry& entry : chunk.entries) {
+    keys_.Prefetch(entry.key);
+    if (entry.lookKey != 0) keys_.Prefetch(entry.lookKey);
+  }
+  for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    Entry& entry = chunk.entries[i];
     if (entry.searchFailure) continue;
     try {
       entry.deferred = keys_.Add(entry.key) > 0;
       entry.counted = true;
+      if (entry.lookKey != 0) {
+        const bool lookAlike = keys_.Add(entry.lookKey) > 0;
+        entry.lookCounted = true;
+        Follow(chunk, i, entry, lookAlike);
+      }
     } catch (const std::bad_alloc&) {
       entry.deferred = true;  // converted at its commit, after every earlier entry
     }
   }
+}
+
+void OrderedCommit::Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike) {
+  // Names that look alike are settled one after the other in list order:
+  // the later one is converted after the earlier one, by the same thread
+  // when they share a chunk, after its thread has passed it when not, and
+  // at its commit when the earlier one is converted at its own.
+  const auto last = lastLook_.find(entry.lookKey);
+  if (lookAlike && !entry.deferred) {
+    if (last == lastLook_.end() || last->second.deferred) {
+      entry.deferred = true;
+    } else if (last->second.chunk != &chunk) {
+      entry.after = last->second.chunk->progress;
+      entry.afterCount = last->second.index + 1;
+    }
+  }
+  LastLook& now = last != lastLook_.end() ? last->second : lastLook_[entry.lookKey];
+  now = {&chunk, index, entry.position, entry.deferred};
 }
 
 void OrderedCommit::CommitDone(const std::function<void()>& afterChunk) {
@@ -82,6 +109,8 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
   if (entry.searchFailure) {
     if (entry.linkOut) {
       front_.LeavesStart(entry.path, entry.reason);
+    } else if (entry.repeats) {
+      front_.RepeatsAncestor(entry.path, entry.reason);
     } else {
       front_.CannotSearch(entry.path, entry.reason);
     }
@@ -96,8 +125,10 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
 }
 
 void OrderedCommit::CommitChunk(Chunk& chunk) {
-  for (const Entry& entry : chunk.entries)
+  for (const Entry& entry : chunk.entries) {
     if (entry.counted) keys_.Prefetch(entry.key);
+    if (entry.lookCounted) keys_.Prefetch(entry.lookKey);
+  }
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     Entry& entry = chunk.entries[i];
     EntryOutcome* outcome = &chunk.outcomes[i];
@@ -114,6 +145,11 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
       }
       if (outcome) SettleClaim(entry, *outcome);
       if (entry.counted) keys_.Remove(entry.key);
+      if (entry.lookCounted) {
+        keys_.Remove(entry.lookKey);
+        const auto last = lastLook_.find(entry.lookKey);
+        if (last != lastLook_.end() && last->second.position == entry.position) lastLook_.erase(last);
+      }
     }
     if (listed) {
       CommitEntry(entry, outcome, chunk.bytes);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "run/entry_conversion.h"
 #include "run/entry_source.h"
@@ -22,7 +23,12 @@ namespace run {
 
 // Entries that name the same drawing (equal keys) are never converted at
 // the same time: a later one waits for its commit, when every earlier entry
-// is committed, and is converted then, on this thread. Entries whose
+// is committed, and is converted then, on this thread. So are entries whose
+// listing told no identity but the same size and last write as one in
+// flight (Entry::lookKey), except that these wait only for the earlier
+// entry itself (Follow): the key is the listing's, taken before the entry
+// could be dispatched, so that a later name of a file can never write it
+// before an earlier one has read it. Entries whose
 // identity only the open tells hold claims (IdentityClaims) that decide at
 // their commit which of them keeps the record. An entry whose drawing
 // another holder had (which may be an earlier or a later entry of this run)
@@ -59,8 +65,9 @@ class OrderedCommit {
   size_t Dropped() const { return dropped_; }
 
  private:
-  // Counts the keys of the chunk's entries among those in flight, in
-  // order; an entry whose key an earlier one in flight has is deferred.
+  // Counts the keys and looks of the chunk's entries among those in
+  // flight, in order; an entry whose key an earlier one in flight has is
+  // deferred, and one whose look it has follows it (Follow).
   void CountKeys(Chunk& chunk);
   void CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes);
   void CommitChunk(Chunk& chunk);
@@ -79,6 +86,20 @@ class OrderedCommit {
   // an earlier entry made the drawing's record, this name found the byte
   // rewritten, as in one pass, and makes neither a record nor a failure.
   void SettleClaim(const Entry& entry, EntryOutcome& outcome);
+
+  // Where `entry` (at `index` in `chunk`), whose look is `lookAlike` that
+  // of an entry in flight, is converted; and it becomes the last of its look.
+  void Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike);
+
+  // The last entry in flight of each look: its chunk, its index there,
+  // its place in the file list, and whether it is converted at its commit.
+  struct LastLook {
+    Chunk* chunk = nullptr;
+    size_t index = 0;
+    size_t position = 0;
+    bool deferred = false;
+  };
+  std::unordered_map<uint64_t, LastLook> lastLook_;
 
   EntrySource& walk_;
   WorkerPool& pool_;

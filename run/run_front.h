@@ -100,6 +100,14 @@ class RunFront {
   // its place in file-list order: before the folder's entries.
   virtual void LeavesStart(const std::u16string& link, const std::u16string& target) = 0;
 
+  // A folder that the search does not enter because its listing repeats
+  // that of `ancestor`, a folder above it (where the system gives no
+  // identities), at its place in file-list order. Nothing by default.
+  virtual void RepeatsAncestor(const std::u16string& folder, const std::u16string& ancestor) {
+    (void)folder;
+    (void)ancestor;
+  }
+
   // Asked before drawings are opened that may make a record: whether room
   // can be had for `more` records, whose paths have `pathUnits` units in
   // all, beyond those committed so far. When it cannot, those drawings are

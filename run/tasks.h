@@ -44,6 +44,9 @@ struct FolderNode : Task {
   std::vector<uint32_t> order;
   std::u16string spec;
   std::vector<platform::DirectoryId> ancestors;
+  // The folders above it in the search whose listings told no identities,
+  // with their prints: a folder that repeats one of them is not entered.
+  std::vector<discover::PrintedFolder> above;
   // The folder whose listing gave this one, when its identity is known:
   // this one is opened from it.
   platform::DirectoryId parent;
@@ -72,16 +75,30 @@ struct Entry {
   // The listing told no identity: the drawing's is learned when it is
   // opened (IdentityClaims), so the key tells only the path.
   bool identityAtOpen = false;
-  bool counted = false;   // its key is among the keys in flight
-  bool deferred = false;  // an earlier entry with the same key is in flight: converted at the commit
-  bool noRoom = false;    // no room for its record: not written, failed if it had to be
+  // Where the listing told no identity, a second key from the file's size
+  // and last write (0: none), which two names of one file share unless it
+  // was written between their listings: a later entry with the same look
+  // as one in flight is converted after it (see OrderedCommit).
+  uint64_t lookKey = 0;
+  // The progress of the chunk that holds the last earlier entry with the
+  // same look, in another chunk: this entry is converted once that
+  // progress has reached `afterCount` (null: no such wait).
+  std::shared_ptr<const std::atomic<size_t>> after;
+  size_t afterCount = 0;
+  bool counted = false;      // its key is among the keys in flight
+  bool lookCounted = false;  // and its look key
+  bool deferred = false;     // an earlier entry with the same key is in flight: converted at the commit
+  bool noRoom = false;       // no room for its record: not written, failed if it had to be
   // Not an entry of the file list but a line of the search, which goes
   // through the conversion untouched so that it is told at its place: a
   // folder the search could not enter (`path`), with the reason; or, with
   // `linkOut`, a link (`path`) that takes the search out of the start
   // folder, with the real path it leads to in `reason`.
+  // With `repeats`, a folder (`path`) not entered because its listing
+  // repeats that of a folder above it (`reason`).
   bool searchFailure = false;
   bool linkOut = false;
+  bool repeats = false;
   std::u16string reason;
   // In an undo, the record the entry restores (its `path` is the record's
   // name); owned by the run's caller.
@@ -110,6 +127,10 @@ struct EntryOutcome {
 
 // Consecutive entries of the file list, converted by one thread in order.
 struct Chunk : Task {
+  // The entries passed so far by the thread that converts it (converted,
+  // or left for the commit); shared with later entries that wait on it,
+  // which may outlive the chunk.
+  std::shared_ptr<std::atomic<size_t>> progress = std::make_shared<std::atomic<size_t>>(0);
   std::vector<Entry> entries;
   std::vector<EntryOutcome> outcomes;
   std::string bytes;  // the records' bytes, as the front end formats them

@@ -186,7 +186,9 @@ TEST_F(ShareFaultsE2e, EveryFaultIsNamedAndEveryRecordIsWhatIsOnDisk) {
     TempDir tmp;
     const fs::path backing = tmp.path() / "backing";
     for (const std::string& file : TreeFiles()) WriteBytes(backing / file, MakeDrawing("QV1018", kBefore));
-    FuseShare share(backing, {.faults = c.faults});
+    testsupport::ShareOptions options;
+    options.faults = c.faults;
+    FuseShare share(backing, options);
     if (!share.mounted()) GTEST_SKIP() << share.whyNot();
 
     const std::string mount = share.mountPoint().string();

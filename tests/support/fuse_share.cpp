@@ -83,12 +83,17 @@ void FuseShare::Mount(const fs::path& backing, const ShareOptions& options) {
     whyNot_ = std::string("no FUSE on this machine (/dev/fuse: ") + std::strerror(errno) + ")";
     return;
   }
-  std::string pattern = (fs::temp_directory_path() / "tessaro-share-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    whyNot_ = std::string("no mount point: ") + std::strerror(errno);
-    return;
+  if (!options.at.empty()) {
+    mountPoint_ = options.at;
+    ownMountPoint_ = false;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "tessaro-share-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      whyNot_ = std::string("no mount point: ") + std::strerror(errno);
+      return;
+    }
+    mountPoint_ = pattern;
   }
-  mountPoint_ = pattern;
   struct stat parent;
   if (stat(mountPoint_.parent_path().c_str(), &parent) != 0) {
     whyNot_ = std::string("no mount point: ") + std::strerror(errno);
@@ -100,8 +105,10 @@ void FuseShare::Mount(const fs::path& backing, const ShareOptions& options) {
   std::vector<std::string> args = {share, "-P", "-w", std::to_string(options.waitMicroseconds), "-k"};
   args.push_back(options.kind == ShareKind::inodes     ? "inodes"
                  : options.kind == ShareKind::noInodes ? "noinodes"
-                                                       : "notypes");
+                 : options.kind == ShareKind::noTypes  ? "notypes"
+                                                       : "names");
   if (options.noLinkCounts) args.push_back("-L");
+  if (options.serverFollowsLinks) args.push_back("-S");
   for (const std::string& fault : options.faults) {
     args.push_back("-f");
     args.push_back(fault);
@@ -193,7 +200,7 @@ void FuseShare::Unmount() {
     close(shareErr_);
     shareErr_ = -1;
   }
-  if (!mountPoint_.empty()) {
+  if (!mountPoint_.empty() && ownMountPoint_) {
     rmdir(mountPoint_.c_str());
   }
 }

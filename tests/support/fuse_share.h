@@ -16,17 +16,22 @@ enum class ShareKind {
   inodes,    // the backing files' inode numbers and each listed entry's type
   noInodes,  // no inode numbers: listed d_ino unknown, stat numbers names
   noTypes,   // as noInodes, and every listed entry's type is DT_UNKNOWN
+  names,     // as SFTP and SMB clients: as noInodes, and every file's link count is 1
 };
 
 struct ShareOptions {
   ShareKind kind = ShareKind::inodes;
-  bool noLinkCounts = false;  // stat gives every file a link count of 1 (-L)
+  bool noLinkCounts = false;        // stat gives every file a link count of 1 (-L)
+  bool serverFollowsLinks = false;  // a link shows as what it leads to (-S)
   // Each one -f argument of the share (see bench/slow_share.c):
   // "opendir:NAME", "readdir:NAME:N", "write:NAME", "lostwrite:NAME",
   // "close:NAME" or "stall:NAME:MILLISECONDS", NAME being the last name of
   // the files or folders it hits.
   std::vector<std::string> faults;
   long waitMicroseconds = 0;  // the wait in every call (-w)
+  // An empty folder to mount on, which stays when unmounted (a test that
+  // mounts again for every run keeps its paths); empty: a fresh one.
+  std::filesystem::path at;
 };
 
 // Mounts the share over `backing` at a fresh mount point of its own in the
@@ -61,8 +66,9 @@ class FuseShare {
   std::filesystem::path mountPoint_;
   std::string whyNot_;
   bool mounted_ = false;
-  pid_t share_ = -1;   // the share's process while it may run
-  int shareErr_ = -1;  // the reading end of its standard error
+  bool ownMountPoint_ = true;  // made here, and removed when unmounted
+  pid_t share_ = -1;           // the share's process while it may run
+  int shareErr_ = -1;          // the reading end of its standard error
 };
 
 }  // namespace testsupport

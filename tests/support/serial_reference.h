@@ -108,6 +108,9 @@ inline RunResult SerialRun(const SearchRequest& request, int32_t index, const fs
       },
       [&](const std::u16string& link, const std::u16string& target) {
         result.searchLines.emplace_back(files.size(), SearchLine(u"Link ", link, u" to ", target));
+      },
+      [&](const std::u16string& folder, const std::u16string& ancestor) {
+        result.searchLines.emplace_back(files.size(), SearchLine(u"Repeats ", folder, u" of ", ancestor));
       });
   convert::ChangeRecords records;
   convert::BatchOptions options;
@@ -184,6 +187,9 @@ class CollectingFront : public RunFront {
   void LeavesStart(const std::u16string& link, const std::u16string& target) override {
     searchLines.emplace_back(done + notDone, SearchLine(u"Link ", link, u" to ", target));
   }
+  void RepeatsAncestor(const std::u16string& folder, const std::u16string& ancestor) override {
+    searchLines.emplace_back(done + notDone, SearchLine(u"Repeats ", folder, u" of ", ancestor));
+  }
   // Ends the log with the totals over `total` entries.
   void Finish(size_t total) { log_->Finish(static_cast<int32_t>(total)); }
 
@@ -205,13 +211,16 @@ class CollectingFront : public RunFront {
 
 // A search disk that hides what the real listing tells of each entry: its
 // identity (as a share without inode numbers, or Windows, tells none) and,
-// when asked, its type too (as a share that gives no entry types).
+// when asked, its type too (as a share that gives no entry types), and its
+// size and last write (as a system whose listing cannot tell them).
 class UntoldDisk final : public discover::SearchDisk {
  public:
-  explicit UntoldDisk(bool hideTypes) : hideTypes_(hideTypes) {}
+  enum class Looks { told, untold };
+  explicit UntoldDisk(bool hideTypes, Looks looks = Looks::told) : hideTypes_(hideTypes), looks_(looks) {}
   class Enumeration final : public discover::FolderEnumeration {
    public:
-    explicit Enumeration(bool hideTypes) : hideTypes_(hideTypes), real_(discover::RealSearchDisk().NewEnumeration()) {}
+    Enumeration(bool hideTypes, Looks looks)
+        : hideTypes_(hideTypes), looks_(looks), real_(discover::RealSearchDisk().NewEnumeration()) {}
     bool FindFirst(std::u16string_view spec) override { return real_->FindFirst(spec); }
     bool FindNext() override { return real_->FindNext(); }
     void Close() override { real_->Close(); }
@@ -219,6 +228,9 @@ class UntoldDisk final : public discover::SearchDisk {
     const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
     bool IsDirectory() const override { return real_->IsDirectory(); }
     bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
+    bool GetEntryLook(platform::EntryLook& look) const override {
+      return looks_ == Looks::told && real_->GetEntryLook(look);
+    }
     platform::EntryType GetEntryType() const override {
       return hideTypes_ ? platform::EntryType::unknown : real_->GetEntryType();
     }
@@ -228,12 +240,13 @@ class UntoldDisk final : public discover::SearchDisk {
 
    private:
     const bool hideTypes_;
+    const Looks looks_;
     std::unique_ptr<discover::FolderEnumeration> real_;
   };
   bool IsDirectory(const std::u16string& path) override { return discover::RealSearchDisk().IsDirectory(path); }
   bool IsUncPath(const std::u16string& path) override { return discover::RealSearchDisk().IsUncPath(path); }
   std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override {
-    return std::make_unique<Enumeration>(hideTypes_);
+    return std::make_unique<Enumeration>(hideTypes_, looks_);
   }
   bool GetDirectoryId(const std::u16string& path, platform::DirectoryId& id) override {
     return discover::RealSearchDisk().GetDirectoryId(path, id);
@@ -247,6 +260,7 @@ class UntoldDisk final : public discover::SearchDisk {
 
  private:
   const bool hideTypes_;
+  const Looks looks_;
 };
 
 inline RunResult ParallelRun(const SearchRequest& request, int32_t index, const RunSettings& settings,
