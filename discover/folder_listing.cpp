@@ -9,14 +9,14 @@
 
 namespace discover {
 
-namespace {
-
-uint64_t Mix(uint64_t x) {
+uint64_t MixBits(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
 }
+
+namespace {
 
 bool MatchesAny(const std::u16string& name, const std::vector<std::u16string>& patterns) {
   for (const std::u16string& pattern : patterns)
@@ -79,9 +79,9 @@ void PrintEntry(const FolderEnumeration& entries, const std::vector<std::u16stri
 }
 
 void AddToPrint(ListingPrint& print, std::u16string_view name, bool isDirectory, const platform::EntryLook& look) {
-  uint64_t h = Mix(std::hash<std::u16string_view>{}(name) ^ (isDirectory ? 0x5bd1e995ull : 0));
-  h = Mix(h ^ look.size);
-  h = Mix(h ^ static_cast<uint64_t>(look.time));
+  uint64_t h = MixBits(std::hash<std::u16string_view>{}(name) ^ (isDirectory ? 0x5bd1e995ull : 0));
+  h = MixBits(h ^ look.size);
+  h = MixBits(h ^ static_cast<uint64_t>(look.time));
   print.digest += h;  // a sum: the order of the entries does not count
   ++print.entries;
 }

@@ -67,6 +67,10 @@ struct ListingPrint {
   bool known = true;
 };
 
+// A 64-bit mix of `x` whose every output bit depends on every input bit,
+// for digests and keys built from several fields.
+uint64_t MixBits(uint64_t x);
+
 // Adds an entry (not "." or "..") of the listing to `print`.
 void AddToPrint(ListingPrint& print, std::u16string_view name, bool isDirectory, const platform::EntryLook& look);
 

@@ -8,25 +8,20 @@ namespace run {
 
 namespace {
 
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+using discover::MixBits;
 
 // Equal keys for entries that name the same drawing: the file's identity
 // where the listing tells it, else the path. Unequal drawings may share a
 // key (a hash), which only makes the later one wait for the earlier.
 uint64_t KeyOf(const discover::ListedFile& file) {
-  if (file.idKnown) return Mix(Mix(Mix(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
-  return Mix(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
+  if (file.idKnown) return MixBits(MixBits(MixBits(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
+  return MixBits(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
 }
 
 // The look key of a file whose listing told no identity (never 0).
 uint64_t LookKeyOf(const discover::ListedFile& file) {
   if (file.idKnown || !file.lookKnown) return 0;
-  const uint64_t key = Mix(Mix(file.look.size ^ 0x2545F4914F6CDD1Dull) ^ static_cast<uint64_t>(file.look.time));
+  const uint64_t key = MixBits(MixBits(file.look.size ^ 0x2545F4914F6CDD1Dull) ^ static_cast<uint64_t>(file.look.time));
   return key != 0 ? key : 1;
 }
 
