@@ -59,9 +59,12 @@ bool LogParser::Take(std::string_view bytes) {
     const std::string_view piece = bytes.substr(0, end);
     if (partial_.size() + piece.size() > kMaxLineBytes + 1) {
       ++line_;
-      // A CR before the last byte: lines that end in CR alone.
-      const size_t cr = piece.find('\r');
-      if (partial_.find('\r') != std::string::npos || (cr != std::string_view::npos && cr + 1 < piece.size()))
+      // Lines that end in CR alone: a CR followed by another byte among the
+      // line's bytes that fit and the first that does not. Only those, so
+      // that the log read whole and read in pieces stop alike.
+      const size_t room = kMaxLineBytes + 2 - partial_.size();
+      const size_t cr = piece.substr(0, room).find('\r');
+      if (partial_.find('\r') != std::string::npos || (cr != std::string_view::npos && cr + 1 < room))
         return Fail(kCrAlone);
       return Fail(u"too long for a line of the log");
     }

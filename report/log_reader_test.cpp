@@ -126,6 +126,11 @@ TEST(LogParser, NamesTheFirstLineThatDoesNotFit) {
        u"a name that no file can have (\\U+D800)"},
       {kHeader + std::string(LogParser::kMaxLineBytes + 2, 'a') + "\r\n", 3, u"too long for a line of the log"},
       {kHeader + std::string(LogParser::kMaxLineBytes + 2, 'a'), 3, u"too long for a line of the log"},
+      // A CR past the bytes that fit is not looked at: read whole or in
+      // pieces, the line is only too long.
+      {kHeader + std::string(LogParser::kMaxLineBytes + 2, 'a') + "\rb\r\n", 3, u"too long for a line of the log"},
+      {kHeader + std::string(LogParser::kMaxLineBytes, 'a') + "\rb\r\n", 3,
+       u"a line that ends in CR alone (the log's lines end in CR LF or LF)"},
   };
   for (const Case& c : cases) {
     for (const size_t piece : {0, 3}) {
