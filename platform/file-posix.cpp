@@ -144,6 +144,16 @@ int LockShared(int fd, bool writing) {
 // directory opened for writing, a socket, a device without its driver.
 bool IsNotRegularError(int e) { return e == EISDIR || e == ENXIO || e == ENODEV; }
 
+// The error with which a name is refused before the system sees it (0 for
+// none): too long for an open, empty, or holding a NUL, where the system
+// would read the name only up to it and open another file.
+int NameRefusal(const std::u16string& fileName) {
+  if (fileName.size() > CFile::kMaxPath) return ENAMETOOLONG;
+  if (fileName.empty()) return ENOENT;
+  if (fileName.find(u'\0') != std::u16string::npos) return EINVAL;
+  return 0;
+}
+
 }  // namespace
 
 bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
@@ -157,10 +167,7 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     return false;
   };
   if (IsOpen()) return fail(EBUSY);
-  if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
-  if (fileName.empty()) return fail(ENOENT);
-  // The system would read the name only up to its NUL: another file.
-  if (fileName.find(u'\0') != std::u16string::npos) return fail(EINVAL);
+  if (const int refused = NameRefusal(fileName)) return fail(refused);
 
   const std::string native = Utf16ToUtf8Lossless(fileName);
   const bool regularOnly = (flags & osRegularOnly) != 0;
@@ -335,10 +342,7 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
     return false;
   };
   if (IsOpen()) return fail(EBUSY);
-  if (fileName.size() > kMaxPath) return fail(ENAMETOOLONG);
-  if (fileName.empty()) return fail(ENOENT);
-  // The system would read the name only up to its NUL: another file.
-  if (fileName.find(u'\0') != std::u16string::npos) return fail(EINVAL);
+  if (const int refused = NameRefusal(fileName)) return fail(refused);
   const std::string native = Utf16ToUtf8Lossless(fileName);
   const size_t slash = native.rfind('/');
   const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);
