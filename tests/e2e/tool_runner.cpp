@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -47,7 +48,10 @@ std::string ConsoleText(const std::string& text) {
   return out;
 }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+namespace {
+
+// One run of the program, as RunTool describes.
+ToolResult RunOnce(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::map<std::string, std::string>& env, bool closedStdout, int timeoutSeconds) {
   const std::string exe = Env("TESSARO_EXE");
   if (exe.empty()) throw std::runtime_error("TESSARO_EXE is not set");
@@ -141,6 +145,27 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   while (waitpid(pid, &status, 0) < 0) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// True when the runner, not the program, ended the run: Wine on a loaded
+// machine now and then ends the Windows program with exit code 1 before it
+// has written anything, with no message (seen about once in a thousand
+// starts). The program never ends with 1 without a line, so such a run is
+// started once more; a program that really fails that way fails again.
+bool RunnerFailedToStart(const ToolResult& result) {
+  return IsWindowsProgram() && !result.timedOut && result.exitCode == 1 && result.out.empty() && result.err.empty();
+}
+
+}  // namespace
+
+ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::map<std::string, std::string>& env, bool closedStdout, int timeoutSeconds) {
+  ToolResult result = RunOnce(args, cwd, env, closedStdout, timeoutSeconds);
+  if (RunnerFailedToStart(result)) {
+    std::fprintf(stderr, "note: the runner ended the program before it wrote anything (exit code 1); started again\n");
+    result = RunOnce(args, cwd, env, closedStdout, timeoutSeconds);
+  }
   return result;
 }
 
