@@ -112,32 +112,46 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
 
 void EntryConversion::ConvertChunk(Chunk& chunk) {
   const auto start = std::chrono::steady_clock::now();
-  size_t converted = 0;
   platform::FolderCache cache;  // the folder of the entries before, while they share it
+  // An entry whose look-alike is not passed yet is left for a second round:
+  // meanwhile the thread converts those after it that need not wait.
+  size_t converted = ConvertRound(chunk, Round::ready, cache);
+  converted += ConvertRound(chunk, Round::rest, cache);
+  if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+}
+
+size_t EntryConversion::ConvertRound(Chunk& chunk, Round round, platform::FolderCache& cache) {
+  PassedFlags& passed = *chunk.passed;
+  size_t converted = 0;
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    if (passed[i].load(std::memory_order_relaxed)) continue;  // passed in the first round
     Entry& entry = chunk.entries[i];
     EntryOutcome& outcome = chunk.outcomes[i];
     if (entry.deferred || entry.searchFailure) {
       outcome.begun = true;
-      chunk.progress->store(i + 1, std::memory_order_release);
+      passed[i].store(1, std::memory_order_release);
       continue;
     }
+    if (round == Round::ready && !LookAlikePassed(entry)) continue;
     if (Stopped() || !WaitForLookAlike(entry)) break;
     Convert(entry, outcome, chunk.bytes, false, &cache);
-    chunk.progress->store(i + 1, std::memory_order_release);
+    passed[i].store(1, std::memory_order_release);
     ++converted;
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
     if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   }
-  if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+  return converted;
+}
+
+bool EntryConversion::LookAlikePassed(const Entry& entry) {
+  return !entry.after || (*entry.after)[entry.afterIndex].load(std::memory_order_acquire) != 0;
 }
 
 bool EntryConversion::WaitForLookAlike(const Entry& entry) const {
-  if (!entry.after) return true;
   // Short waits: the earlier entry is being converted by another thread,
   // a share's few round trips away.
-  while (entry.after->load(std::memory_order_acquire) < entry.afterCount) {
+  while (!LookAlikePassed(entry)) {
     if (Stopped()) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
