@@ -72,7 +72,10 @@ class EntryConversion {
   // any, has been passed by its thread.
   static bool LookAlikePassed(const Entry& entry);
   // Waits until LookAlikePassed(entry); false when the stop came first.
-  bool WaitForLookAlike(const Entry& entry) const;
+  bool WaitForLookAlike(const Entry& entry);
+  // Sets the flag of the chunk's entry `index` and wakes the threads that
+  // wait for one of the chunk's flags.
+  static void Pass(Chunk& chunk, size_t index);
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 

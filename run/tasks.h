@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,10 +61,16 @@ struct FolderNode : Task {
   std::vector<std::unique_ptr<FolderNode>> children;
 };
 
-// One flag for each entry of a chunk, set (release) once the thread that
-// converts the chunk has passed the entry: converted it, or left it for
-// the commit.
-using PassedFlags = std::vector<std::atomic<uint8_t>>;
+// One flag for each entry of a chunk, set once the thread that converts
+// the chunk has passed the entry (converted it, or left it for the
+// commit); threads waiting for one sleep on `wake`, counted in `waiting`.
+struct PassedFlags {
+  explicit PassedFlags(size_t entries) : flags(entries) {}
+  std::vector<std::atomic<uint8_t>> flags;
+  std::atomic<size_t> waiting{0};
+  std::mutex lock;
+  std::condition_variable wake;
+};
 
 // An entry of the file list on its way through the conversion.
 struct Entry {
@@ -88,7 +96,7 @@ struct Entry {
   // The flags of the chunk that holds the last earlier entry with the same
   // look (this entry's own chunk, or another): this entry is converted
   // once the flag at `afterIndex` is set (null: no such wait).
-  std::shared_ptr<const PassedFlags> after;
+  std::shared_ptr<PassedFlags> after;
   size_t afterIndex = 0;
   bool counted = false;      // its key is among the keys in flight
   bool lookCounted = false;  // and its look key
