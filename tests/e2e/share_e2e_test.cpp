@@ -3,8 +3,10 @@
 // types, writes the log of one serial pass over the file list: each
 // drawing's first name in list order makes its record, its later names
 // (hard links in one folder and across folders) make none, and nothing
-// fails; the same on a real SFTP share. (The share serves no symbolic links: the unit tests show those,
-// with the listing's identities hidden.)
+// fails; the same on a real SFTP share. Both for the POSIX program and for
+// the Windows one under Wine, which reaches the mounts as Z: paths on a
+// fixed drive. (The share serves no symbolic links: the unit tests show
+// those, with the listing's identities hidden.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
