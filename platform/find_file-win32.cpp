@@ -23,8 +23,12 @@ struct FileFinder::State {
   std::u16string path;    // the folder, then the current name (in the \\?\ form where it must be)
   bool isDirectory = false;
   EntryLook look;       // the current entry's size and last write, from the listing
-  bool remote = false;  // the folder lies on a network drive, whose file index may name names
-  DWORD error = 0;      // why the last listing failed (at FindFirst or part way); 0 for no failure
+  bool remote = false;  // the folder's file index may number names (IndexMayNumberNames)
+  // The volume of the folder listed before, and what its file index
+  // numbers: asked again only for another volume.
+  std::wstring lastVolume;
+  bool lastRemote = false;
+  DWORD error = 0;  // why the last listing failed (at FindFirst or part way); 0 for no failure
 
   // Takes the entry `data` as the current one.
   void Take(const WIN32_FIND_DATAW& data);
@@ -42,10 +46,27 @@ EntryLook LookOf(const WIN32_FIND_DATAW& data) {
 
 // Whether the absolute folder `folder` lies on a network drive (a share,
 // whose server may number names rather than files).
-bool IsOnNetworkDrive(const std::u16string& folder) {
+// The volume path of `folder` ("" when the system cannot tell it).
+std::wstring VolumeOf(const std::u16string& folder) {
   wchar_t volume[MAX_PATH];
-  if (!GetVolumePathNameW(ToWide(folder).c_str(), volume, MAX_PATH)) return false;
-  return GetDriveTypeW(volume) == DRIVE_REMOTE;
+  if (!GetVolumePathNameW(ToWide(folder).c_str(), volume, MAX_PATH)) return std::wstring();
+  return volume;
+}
+
+// Whether the file index of the volume `volume` may number names rather
+// than files: on a network drive, and on a volume whose serial number the
+// system does not tell (0), as a share mounted in the file system shows
+// under Wine on a fixed drive. A local volume (NTFS, ReFS, FAT) has one.
+bool IndexMayNumberNames(const std::wstring& volume) {
+  if (volume.empty()) return false;
+  if (GetDriveTypeW(volume.c_str()) == DRIVE_REMOTE) return true;
+  const HANDLE root = CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (root == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool untold = GetFileInformationByHandle(root, &info) && info.dwVolumeSerialNumber == 0;
+  CloseHandle(root);
+  return untold;
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -126,7 +147,12 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
   if (!AbsoluteFolder(spec.substr(0, filterStart), s.folder, error)) return fail(error);
   if (PathLengthForLimit(s.folder) + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
 
-  s.remote = IsOnNetworkDrive(s.folder);
+  std::wstring volume = VolumeOf(s.folder);
+  if (volume.empty() || volume != s.lastVolume) {
+    s.lastRemote = IndexMayNumberNames(volume);
+    s.lastVolume = std::move(volume);
+  }
+  s.remote = s.lastRemote;
   const std::wstring absoluteSpec = ToWide(s.folder) + ToWide(filter);
   WIN32_FIND_DATAW data;
   s.find = FindFirstFileW(absoluteSpec.c_str(), &data);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "platform/find_file.h"
 
@@ -112,36 +111,64 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
 
 void EntryConversion::ConvertChunk(Chunk& chunk) {
   const auto start = std::chrono::steady_clock::now();
-  size_t converted = 0;
   platform::FolderCache cache;  // the folder of the entries before, while they share it
+  // An entry whose look-alike is not passed yet is left for a second round:
+  // meanwhile the thread converts those after it that need not wait.
+  size_t converted = ConvertRound(chunk, Round::ready, cache);
+  converted += ConvertRound(chunk, Round::rest, cache);
+  if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+}
+
+size_t EntryConversion::ConvertRound(Chunk& chunk, Round round, platform::FolderCache& cache) {
+  const PassedFlags& passed = *chunk.passed;
+  size_t converted = 0;
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    if (passed.flags[i].load(std::memory_order_relaxed)) continue;  // passed in the first round
     Entry& entry = chunk.entries[i];
     EntryOutcome& outcome = chunk.outcomes[i];
     if (entry.deferred || entry.searchFailure) {
       outcome.begun = true;
-      chunk.progress->store(i + 1, std::memory_order_release);
+      Pass(chunk, i);
       continue;
     }
+    if (round == Round::ready && !LookAlikePassed(entry)) continue;
     if (Stopped() || !WaitForLookAlike(entry)) break;
     Convert(entry, outcome, chunk.bytes, false, &cache);
-    chunk.progress->store(i + 1, std::memory_order_release);
+    Pass(chunk, i);
     ++converted;
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
     if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   }
-  if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+  return converted;
 }
 
-bool EntryConversion::WaitForLookAlike(const Entry& entry) const {
-  if (!entry.after) return true;
-  // Short waits: the earlier entry is being converted by another thread,
-  // a share's few round trips away.
-  while (entry.after->load(std::memory_order_acquire) < entry.afterCount) {
-    if (Stopped()) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  return true;
+bool EntryConversion::LookAlikePassed(const Entry& entry) {
+  return !entry.after || entry.after->flags[entry.afterIndex].load() != 0;
+}
+
+bool EntryConversion::WaitForLookAlike(const Entry& entry) {
+  if (LookAlikePassed(entry)) return true;
+  // Counted before the flag is looked at again, and the flag set before
+  // the count is looked at (both in one total order): either the waiter
+  // sees the flag or the thread that set it sees the waiter and wakes it.
+  // The wait ends now and then to look at the stop.
+  PassedFlags& earlier = *entry.after;
+  earlier.waiting.fetch_add(1);
+  std::unique_lock<std::mutex> lock(earlier.lock);
+  while (!LookAlikePassed(entry) && !Stopped()) earlier.wake.wait_for(lock, std::chrono::milliseconds(1));
+  lock.unlock();
+  earlier.waiting.fetch_sub(1);
+  return LookAlikePassed(entry);
+}
+
+void EntryConversion::Pass(Chunk& chunk, size_t index) {
+  PassedFlags& passed = *chunk.passed;
+  passed.flags[index].store(1);
+  if (passed.waiting.load() == 0) return;
+  // Taken so that no waiter is between its look at the flag and its sleep.
+  std::lock_guard<std::mutex> lock(passed.lock);
+  passed.wake.notify_all();
 }
 
 void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {

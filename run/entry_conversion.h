@@ -45,7 +45,8 @@ class EntryConversion {
   // counted in TimePerEntry.
   void ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
 
-  // Converts the claimed chunk's entries in order, up to a raised stop;
+  // Converts the claimed chunk's entries, up to a raised stop: in order,
+  // except that one waiting for its look-alike comes after the others;
   // deferred entries and search failures are left for the commit. Releases
   // the paths that the commit will not need. Any thread.
   void ConvertChunk(Chunk& chunk);
@@ -62,9 +63,19 @@ class EntryConversion {
   const convert::ConversionRun conversion_;
   RunFront& front_;
   IdentityClaims* const claims_;
-  // Waits until the earlier entry that looks like `entry` (Entry::after) has
-  // been passed by its thread; false when the stop came first.
-  bool WaitForLookAlike(const Entry& entry) const;
+  enum class Round { ready, rest };
+  // Converts the chunk's entries not passed yet, in order, up to a raised
+  // stop: in the `ready` round only those whose look-alike is passed, in
+  // the `rest` round each after waiting for it. Returns how many it converted.
+  size_t ConvertRound(Chunk& chunk, Round round, platform::FolderCache& cache);
+  // Whether the earlier entry that looks like `entry` (Entry::after), if
+  // any, has been passed by its thread.
+  static bool LookAlikePassed(const Entry& entry);
+  // Waits until LookAlikePassed(entry); false when the stop came first.
+  bool WaitForLookAlike(const Entry& entry);
+  // Sets the flag of the chunk's entry `index` and wakes the threads that
+  // wait for one of the chunk's flags.
+  static void Pass(Chunk& chunk, size_t index);
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 

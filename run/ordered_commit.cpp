@@ -20,6 +20,7 @@ bool OrderedCommit::Dispatch(size_t size) {
     auto owned = std::make_unique<Chunk>();
     owned->entries.reserve(size);
     owned->outcomes.reserve(size);
+    owned->passed = std::make_shared<PassedFlags>(size);
     chunk = owned.get();
     inFlight_.push_back(std::move(owned));
   } catch (const std::bad_alloc&) {
@@ -80,16 +81,16 @@ void OrderedCommit::CountKeys(Chunk& chunk) {
 
 void OrderedCommit::Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike) {
   // Names that look alike are settled one after the other in list order:
-  // the later one is converted after the earlier one, by the same thread
-  // when they share a chunk, after its thread has passed it when not, and
-  // at its commit when the earlier one is converted at its own.
+  // the later one is converted after the thread of the earlier one (this
+  // chunk's own or another's) has passed it, and at its commit when the
+  // earlier one is converted at its own.
   const auto last = lastLook_.find(entry.lookKey);
   if (lookAlike && !entry.deferred) {
     if (last == lastLook_.end() || last->second.deferred) {
       entry.deferred = true;
-    } else if (last->second.chunk != &chunk) {
-      entry.after = last->second.chunk->progress;
-      entry.afterCount = last->second.index + 1;
+    } else {
+      entry.after = last->second.chunk->passed;
+      entry.afterIndex = last->second.index;
     }
   }
   LastLook& now = last != lastLook_.end() ? last->second : lastLook_[entry.lookKey];

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,17 @@ struct FolderNode : Task {
   std::vector<std::unique_ptr<FolderNode>> children;
 };
 
+// One flag for each entry of a chunk, set once the thread that converts
+// the chunk has passed the entry (converted it, or left it for the
+// commit); threads waiting for one sleep on `wake`, counted in `waiting`.
+struct PassedFlags {
+  explicit PassedFlags(size_t entries) : flags(entries) {}
+  std::vector<std::atomic<uint8_t>> flags;
+  std::atomic<size_t> waiting{0};
+  std::mutex lock;
+  std::condition_variable wake;
+};
+
 // An entry of the file list on its way through the conversion.
 struct Entry {
   // Released by the worker once the commit no longer needs it (only a
@@ -80,11 +93,11 @@ struct Entry {
   // was written between their listings: a later entry with the same look
   // as one in flight is converted after it (see OrderedCommit).
   uint64_t lookKey = 0;
-  // The progress of the chunk that holds the last earlier entry with the
-  // same look, in another chunk: this entry is converted once that
-  // progress has reached `afterCount` (null: no such wait).
-  std::shared_ptr<const std::atomic<size_t>> after;
-  size_t afterCount = 0;
+  // The flags of the chunk that holds the last earlier entry with the same
+  // look (this entry's own chunk, or another): this entry is converted
+  // once the flag at `afterIndex` is set (null: no such wait).
+  std::shared_ptr<PassedFlags> after;
+  size_t afterIndex = 0;
   bool counted = false;      // its key is among the keys in flight
   bool lookCounted = false;  // and its look key
   bool deferred = false;     // an earlier entry with the same key is in flight: converted at the commit
@@ -127,10 +140,10 @@ struct EntryOutcome {
 
 // Consecutive entries of the file list, converted by one thread in order.
 struct Chunk : Task {
-  // The entries passed so far by the thread that converts it (converted,
-  // or left for the commit); shared with later entries that wait on it,
-  // which may outlive the chunk.
-  std::shared_ptr<std::atomic<size_t>> progress = std::make_shared<std::atomic<size_t>>(0);
+  // Which of its entries the thread that converts it has passed (made with
+  // the chunk, a flag for each entry it may hold); shared with later
+  // entries that wait on one, which may outlive the chunk.
+  std::shared_ptr<PassedFlags> passed;
   std::vector<Entry> entries;
   std::vector<EntryOutcome> outcomes;
   std::string bytes;  // the records' bytes, as the front end formats them

@@ -3,8 +3,10 @@
 // types, writes the log of one serial pass over the file list: each
 // drawing's first name in list order makes its record, its later names
 // (hard links in one folder and across folders) make none, and nothing
-// fails; the same on a real SFTP share. (The share serves no symbolic links: the unit tests show those,
-// with the listing's identities hidden.)
+// fails; the same on a real SFTP share. Both for the POSIX program and for
+// the Windows one under Wine, which reaches the mounts as Z: paths on a
+// fixed drive. (The share serves no symbolic links: the unit tests show
+// those, with the listing's identities hidden.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -70,12 +72,44 @@ void MakeTree(const fs::path& root) {
   }
 }
 
+// The names of `tree` in the order the program lists them, and how many
+// entries it lists: the serial listing's; under Wine, the order of Wine's
+// own listing, as a preview prints it (it writes nothing, so that every
+// name shows, but those that a file index tells as a name before).
+struct Listed {
+  std::vector<fs::path> names;
+  int entries = 0;
+};
+Listed ListInOrder(const fs::path& dir, const fs::path& tree) {
+  Listed listed;
+  if (!e2e::IsWindowsProgram()) {
+    ListSerially(tree, listed.names);
+    listed.entries = static_cast<int>(listed.names.size());
+    return listed;
+  }
+  const auto r = e2e::RunTool({e2e::ToolPath(tree), "-s", "-n", "Greek"}, dir, {}, false, kTimeout);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string prefix = e2e::ToolPath(tree) + "\\";
+  for (size_t at = 0; (at = r.out.find(prefix, at)) != std::string::npos;) {
+    const size_t end = r.out.find(',', at);
+    std::string relative = r.out.substr(at + prefix.size(), end - at - prefix.size());
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    listed.names.push_back(tree / relative);
+    at = end;
+  }
+  const std::string total = "Total Drawing files\t\t\t\t\t: ";
+  const size_t at = r.out.find(total);
+  if (at != std::string::npos) listed.entries = std::atoi(r.out.c_str() + at + total.size());
+  return listed;
+}
+
 // The log of one serial pass over `tree` (the share of `backing`): the
 // first name of each file, as the backing tells files apart, makes the
 // record. Its list's size in `entries`.
-std::string SerialRows(const fs::path& backing, const fs::path& tree, int& entries, int& records) {
-  std::vector<fs::path> list;
-  ListSerially(tree, list);
+std::string SerialRows(const fs::path& dir, const fs::path& backing, const fs::path& tree, int& entries, int& records) {
+  const Listed listed = ListInOrder(dir, tree);
+  const std::vector<fs::path>& list = listed.names;
   std::set<std::pair<dev_t, ino_t>> seen;
   std::string rows;
   records = 0;
@@ -86,7 +120,7 @@ std::string SerialRows(const fs::path& backing, const fs::path& tree, int& entri
     rows += e2e::ToolPath(path) + ",Cedar,ANSI_1252,ANSI_1253\r\n";
     ++records;
   }
-  entries = static_cast<int>(list.size());
+  entries = listed.entries;
   return rows;
 }
 
@@ -102,7 +136,7 @@ void ExpectTheSerialLogRunAfterRun(const fs::path& dir, const fs::path& backing,
   {
     auto share = mount();
     if (!share) return;
-    rows = SerialRows(backing, tree, entries, records);
+    rows = SerialRows(dir, backing, tree, entries, records);
   }
   ASSERT_EQ(records, static_cast<int>(drawings.size()));
   const fs::path log = dir / "share.log";
@@ -130,7 +164,6 @@ const Kind kKinds[] = {{"inode numbers", ShareKind::inodes},
                        {"a number per name and a link count of 1", ShareKind::names}};
 
 TEST(ShareE2e, EveryKindOfShareGivesTheLogOfOneSerialPass) {
-  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "the share is mounted for the POSIX program";
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
     TempDir dir;
@@ -158,7 +191,6 @@ TEST(ShareE2e, EveryKindOfShareGivesTheLogOfOneSerialPass) {
 // links are made on the server's side: each file's first name in list
 // order makes the record, run after run.
 TEST(ShareE2e, AnSftpShareGivesTheLogOfOneSerialPass) {
-  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "the share is mounted for the POSIX program";
   TempDir dir;
   const fs::path backing = dir.path() / "backing";
   const Drawings drawings = MakeThreeNameTree(backing);
