@@ -89,8 +89,7 @@ void FolderWalk::Keep(FolderNode& node, discover::FolderEnumeration& entries) {
   try {
     node.held = std::make_shared<const HeldFolder>(kept, gate_);
   } catch (const std::bad_alloc&) {
-    platform::CloseFolder(kept);
-    gate_.Release();
+    platform::CloseFolder(kept);  // the hold is ended by ListOnce
     throw;
   }
 }

@@ -62,7 +62,8 @@ class FolderWalk {
   // Lists `node` into its listing, unless the stop comes first.
   void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
   // Makes the handle that `entries` kept of `node`'s folder, counted by
-  // TryHold, `node`'s held folder; ends the hold when none was kept.
+  // TryHold, `node`'s held folder; ends the hold when none was kept (and
+  // leaves it to the caller when it throws std::bad_alloc).
   void Keep(FolderNode& node, discover::FolderEnumeration& entries);
 
   const SearchRequest& request_;
