@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
+
+#include <algorithm>
 
 #include "platform/current_dir.h"
 #include "platform/file.h"
@@ -240,17 +243,54 @@ void CloseFolder(intptr_t handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
-size_t SpareHandles(size_t most) {
+namespace {
+
+// The descriptors open, as far as the lowest ones show (the system gives
+// each open the lowest free number, so those open lie low), and the first
+// of them (-1: none).
+struct OpenDescriptors {
+  size_t count = 0;
+  int first = -1;
+};
+
+OpenDescriptors CountOpenDescriptors(int limit) {
+  // Past this many free numbers in a row, none above is taken to be open.
+  constexpr int kFreeRun = 64;
+  OpenDescriptors open;
+  for (int fd = 0, free = 0; fd < limit && free < kFreeRun; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) {
+      ++free;
+      continue;
+    }
+    free = 0;
+    ++open.count;
+    if (open.first < 0) open.first = fd;
+  }
+  return open;
+}
+
+int DescriptorLimit() {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  // Beyond this many descriptors the process is taken to have `most` to
-  // spare without counting them one by one.
-  constexpr rlim_t kCounted = 1 << 16;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCounted) return most;
-  size_t spare = 0;
-  for (int fd = 0; fd < static_cast<int>(limit.rlim_cur) && spare < most; ++fd)
-    spare += ::fcntl(fd, F_GETFD) < 0 ? 1 : 0;
-  return spare;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX ? INT_MAX : static_cast<int>(limit.rlim_cur);
+}
+
+}  // namespace
+
+size_t SpareHandles(size_t most) {
+  const int limit = DescriptorLimit();
+  const size_t open = CountOpenDescriptors(limit).count;
+  return std::min(most, static_cast<size_t>(limit) > open ? static_cast<size_t>(limit) - open : 0);
+}
+
+void ReserveHandles(size_t count) {
+  const int limit = DescriptorLimit();
+  const OpenDescriptors open = CountOpenDescriptors(limit);
+  if (open.first < 0 || count == 0) return;
+  // A duplicate at the highest number needed grows the table once.
+  const size_t top = std::min(open.count + count, static_cast<size_t>(limit) - 1);
+  const int high = ::fcntl(open.first, F_DUPFD_CLOEXEC, static_cast<int>(top));
+  if (high >= 0) ::close(high);
 }
 
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {

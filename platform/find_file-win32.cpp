@@ -242,6 +242,8 @@ void CloseFolder(intptr_t) {}
 
 size_t SpareHandles(size_t most) { return most; }
 
+void ReserveHandles(size_t) {}
+
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {
   const State& s = *m_state;
   if (s.find == INVALID_HANDLE_VALUE || s.folder.size() < 2) return false;

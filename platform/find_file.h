@@ -205,6 +205,13 @@ void CloseFolder(intptr_t handle);
 // handles are not so few).
 size_t SpareHandles(size_t most);
 
+// Makes room at once in the process's table of handles for `count` more
+// than are open now, so that opening them later does not grow the table
+// while other threads use it (on Linux each growth of a table that
+// threads share waits until every processor has passed a quiet point).
+// Best called before the threads start. Nothing on Windows.
+void ReserveHandles(size_t count);
+
 // The identity of the directory at `path` (links followed), in the form
 // FileFinder::GetFolderId gives for an enumeration of it; false when it
 // cannot be opened or the system cannot tell.

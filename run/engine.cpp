@@ -70,11 +70,14 @@ convert::ConversionRun Searching(const convert::ConversionRun& conversion, const
 
 // How many folders a walk may hold open for their entries: half the
 // handles the process has to spare beyond two (a listing and a drawing),
-// so that holding never leaves the run's own opens without one.
+// so that holding never leaves the run's own opens without one. Room for
+// them is made now, before the workers start.
 size_t FoldersToHold() {
-  constexpr size_t kMost = 4096;
+  constexpr size_t kMost = 1024;
   const size_t spare = platform::SpareHandles(2 * kMost + 2);
-  return spare > 2 ? std::min(kMost, (spare - 2) / 2) : 0;
+  const size_t hold = spare > 2 ? std::min(kMost, (spare - 2) / 2) : 0;
+  platform::ReserveHandles(2 * hold + 2);
+  return hold;
 }
 
 class Run final : public PoolWork {
