@@ -125,6 +125,7 @@ DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& r
     entry.folderKnown = listed.folderKnown;
     entry.folder = listed.folder;
     entry.cache = listed.cache;
+    entry.folderHandle = listed.folderHandle;
     platform::DrawingReached reached;
     file = io.OpenDrawing(path, entry, reached, openError);
     if (file && reached.throughLink && !run.searchedFolder.empty() && !reached.target.empty() &&

@@ -76,6 +76,9 @@ struct ListedEntry {
   // When given, holds the folder open from one drawing to the next
   // (platform::DrawingEntry::cache).
   platform::FolderCache* cache = nullptr;
+  // The folder's handle, held open by the caller (platform::DrawingEntry::
+  // folderHandle), or -1.
+  intptr_t folderHandle = -1;
 };
 
 // Told the record of a drawing that is about to be rewritten (in a preview:

@@ -97,7 +97,8 @@ const PrintedFolder* RepeatedAncestor(const ListingPrint& print, const std::vect
 void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const std::vector<std::u16string>& patterns,
                 int mode, bool recurse, const std::vector<platform::DirectoryId>& ancestors, FolderListing& out,
                 const ListPlace& place) {
-  if (!entries.FindFirstBelow(spec, place.parent)) {
+  if (!(place.parentHandle >= 0 ? entries.FindFirstFrom(spec, place.parentHandle)
+                                : entries.FindFirstBelow(spec, place.parent))) {
     out.searchFailed = entries.GetSearchError(out.searchError);
     out.outOfHandles = out.searchFailed && entries.IsOutOfHandles();
     return;

@@ -48,6 +48,9 @@ struct ListPlace {
   // The identity of the folder whose listing delivered this one (null for
   // the start folder, or when unknown).
   const platform::DirectoryId* parent = nullptr;
+  // That folder's handle, when it is held open (FolderEnumeration::
+  // TakeFolder), else -1: this one is opened from it.
+  intptr_t parentHandle = -1;
   // The start folder's real path, when a folder entered through a link out
   // of it is to be told (null otherwise), and the disk asked where the
   // enumeration tells no links.

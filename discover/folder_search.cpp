@@ -22,6 +22,11 @@ class RealEnumeration final : public FolderEnumeration {
   bool FindFirstBelow(std::u16string_view spec, const platform::DirectoryId* parent) override {
     return finder_.FindFirstBelow(spec, parent);
   }
+  bool FindFirstFrom(std::u16string_view spec, intptr_t parentHandle) override {
+    return finder_.FindFirstFrom(spec, parentHandle);
+  }
+  void KeepFolder(bool keep) override { finder_.KeepFolder(keep); }
+  intptr_t TakeFolder() override { return finder_.TakeFolder(); }
   bool TellsLinks() const override { return true; }
   bool ReachedThroughLink(std::u16string& target) const override { return finder_.ReachedThroughLink(target); }
   bool GetEntryError(std::u16string& reason) const override { return finder_.GetEntryError(reason); }

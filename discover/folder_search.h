@@ -34,6 +34,19 @@ class FolderEnumeration {
     (void)parent;
     return FindFirst(spec);
   }
+  // FindFirstBelow for a subfolder whose parent is held open as
+  // `parentHandle` (a handle TakeFolder gave: platform::FileFinder::
+  // FindFirstFrom). FindFirst by default.
+  virtual bool FindFirstFrom(std::u16string_view spec, intptr_t parentHandle) {
+    (void)parentHandle;
+    return FindFirst(spec);
+  }
+  // Whether each enumeration from now on keeps a handle of its folder for
+  // TakeFolder (platform::FileFinder::KeepFolder); none by default.
+  virtual void KeepFolder(bool keep) { (void)keep; }
+  // The handle kept of the last enumeration's folder, the caller's to close
+  // (platform::CloseFolder), or -1 (the default).
+  virtual intptr_t TakeFolder() { return -1; }
   // Whether ReachedThroughLink tells links (else the search asks the disk,
   // SearchDisk::GetFolderLinkTarget, by path). False by default.
   virtual bool TellsLinks() const { return false; }

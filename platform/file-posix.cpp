@@ -350,12 +350,14 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
 
   std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
   struct stat examined;
-  FolderCache* cache = entry.cache;
+  // The folder listed, held by the caller, needs no check.
+  const bool held = entry.folderHandle >= 0;
+  FolderCache* cache = held ? nullptr : entry.cache;
   // A folder held from the drawing before was checked when it was opened.
   const bool fromCache = cache && cache->m_hFolder >= 0 && cache->m_strPath == folder &&
                          (!entry.folderKnown || cache->m_folder == entry.folder);
-  int dir = fromCache ? static_cast<int>(cache->m_hFolder) : -1;
-  if (!fromCache) {
+  int dir = held ? static_cast<int>(entry.folderHandle) : fromCache ? static_cast<int>(cache->m_hFolder) : -1;
+  if (!held && !fromCache) {
     if (cache) cache->Close();
     dir = OpenFolder(folder);
     if (dir < 0) return fail(errno);
@@ -373,9 +375,9 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
       cache = nullptr;
     }
   }
-  // Closes the folder unless the cache holds it.
+  // Closes the folder unless the cache or the caller holds it.
   const auto release = [&] {
-    if (!cache) ::close(dir);
+    if (!cache && !held) ::close(dir);
   };
   // What the listing did not show to be a regular file is examined first:
   // a device or a pipe must never be opened, since opening one can act.

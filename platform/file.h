@@ -126,6 +126,10 @@ struct DrawingEntry {
   // When given, the folder is taken from it where it holds the same folder
   // (already checked), and left in it for the next drawing.
   FolderCache* cache = nullptr;
+  // The handle of the folder listed, held by the caller for the whole open
+  // (FileFinder::TakeFolder), or -1: the drawing is opened from it, with no
+  // open and no check of the folder of its own, and no cache (POSIX).
+  intptr_t folderHandle = -1;
 };
 
 // What CFile::OpenDrawing found on its way to the file.

@@ -6,12 +6,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
+
+#include <algorithm>
 
 #include "platform/current_dir.h"
 #include "platform/file.h"
@@ -38,6 +42,8 @@ struct FileFinder::State {
   int entryError = 0;        // why the current entry's stat failed; 0 for none
   bool throughLink = false;  // the folder's own name is a link
   EntryType type = EntryType::unknown;
+  bool keepFolder = false;  // KeepFolder
+  int kept = -1;            // the folder's handle kept for TakeFolder
 };
 
 namespace {
@@ -90,7 +96,10 @@ EntryLook LookOf(const struct stat& st) {
 
 FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
 
-FileFinder::~FileFinder() { Close(); }
+FileFinder::~FileFinder() {
+  Close();
+  CloseFolder(m_state->kept);
+}
 
 void FileFinder::Close() {
   if (m_state->dir) ::closedir(m_state->dir);
@@ -112,6 +121,27 @@ int OpenDirectory(int at, const char* name, int extra) {
   return fd;
 }
 
+// Opens the folder `name` from its parent's descriptor `up`, without
+// following a link unless its name is one by then (`throughLink`). -1 with
+// the error in `error` when it cannot be opened.
+int OpenNamed(int up, const char* name, bool& throughLink, int& error) {
+  throughLink = false;
+  int fd = OpenDirectory(up, name, O_NOFOLLOW);
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    // Its own name is a link: followed, and told as one.
+    fd = OpenDirectory(up, name, 0);
+    throughLink = fd >= 0;
+  }
+  error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+// The last component of `folder` (absolute, ending in '/'), and its parent.
+std::string NameOf(const std::string& folder) {
+  const size_t slash = folder.rfind('/', folder.size() - 2);
+  return folder.substr(slash + 1, folder.size() - slash - 2);
+}
+
 // Opens the folder `folder` (absolute, ending in '/') from its parent,
 // which must be `parent` when given; `throughLink` tells whether its own
 // name is a link. -1 with the error in `error` when it cannot be opened.
@@ -122,9 +152,7 @@ int OpenBelow(const std::string& folder, const DirectoryId* parent, bool& throug
     error = fd < 0 ? errno : 0;
     return fd;
   }
-  const size_t slash = folder.rfind('/', folder.size() - 2);
-  const std::string parentPath = folder.substr(0, slash + 1);
-  const std::string name = folder.substr(slash + 1, folder.size() - slash - 2);
+  const std::string parentPath = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
 #ifdef O_PATH
   const int up = OpenDirectory(AT_FDCWD, parentPath.c_str(), O_PATH);
 #else
@@ -141,38 +169,34 @@ int OpenBelow(const std::string& folder, const DirectoryId* parent, bool& throug
     error = kChangedSinceListed;
     return -1;
   }
-  int fd = OpenDirectory(up, name.c_str(), O_NOFOLLOW);
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-    // Its own name is a link: followed, and told as one.
-    fd = OpenDirectory(up, name.c_str(), 0);
-    throughLink = fd >= 0;
-  }
-  error = fd < 0 ? errno : 0;
+  const int fd = OpenNamed(up, NameOf(folder).c_str(), throughLink, error);
   ::close(up);
   return fd;
 }
 
-}  // namespace
-
-bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId* parent) {
-  Close();
-  State& s = *m_state;
+// Opens the enumeration of `spec` in `s` (a FileFinder's state, none
+// open), its folder opened by `open(folder, throughLink, error)`; false,
+// with the error kept, when it cannot be.
+template <typename State, typename Open>
+bool OpenEnumeration(State& s, std::u16string_view spec, Open&& open) {
+  CloseFolder(s.kept);
+  s.kept = -1;
   s.error = 0;
   s.throughLink = false;
   const auto fail = [&](int error) {
     s.error = error;
     return false;
   };
-  if (spec.size() > kMaxSpec) return fail(ENAMETOOLONG);
+  if (spec.size() > FileFinder::kMaxSpec) return fail(ENAMETOOLONG);
   const size_t slash = spec.rfind(u'/');
   const size_t filterStart = slash == std::u16string_view::npos ? 0 : slash + 1;
   s.filter.assign(spec.substr(filterStart));
   if (s.filter.empty()) return false;
   int error = 0;
   if (!AbsoluteFolder(spec.substr(0, filterStart), s.path, error)) return fail(error);
-  if (s.path.size() + s.filter.size() > kMaxSpec) return fail(ENAMETOOLONG);
+  if (s.path.size() + s.filter.size() > FileFinder::kMaxSpec) return fail(ENAMETOOLONG);
   s.folderLength = s.path.size();
-  const int fd = OpenBelow(Utf16ToUtf8Lossless(s.path), parent, s.throughLink, error);
+  const int fd = open(Utf16ToUtf8Lossless(s.path), s.throughLink, error);
   if (fd < 0) return fail(error);
   s.dir = ::fdopendir(fd);
   if (!s.dir) {
@@ -180,7 +204,93 @@ bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId* par
     ::close(fd);
     return fail(error);
   }
-  return FindNext();
+  // A second descriptor of the same folder, which the listing's end does
+  // not close; none when the process has none to spare.
+  if (s.keepFolder) s.kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return true;
+}
+
+}  // namespace
+
+bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId* parent) {
+  Close();
+  return OpenEnumeration(*m_state, spec,
+                         [&](const std::string& folder, bool& throughLink, int& error) {
+                           return OpenBelow(folder, parent, throughLink, error);
+                         }) &&
+         FindNext();
+}
+
+bool FileFinder::FindFirstFrom(std::u16string_view spec, intptr_t parentHandle) {
+  Close();
+  return OpenEnumeration(*m_state, spec,
+                         [&](const std::string& folder, bool& throughLink, int& error) {
+                           if (folder.size() < 2) return OpenBelow(folder, nullptr, throughLink, error);
+                           return OpenNamed(static_cast<int>(parentHandle), NameOf(folder).c_str(), throughLink, error);
+                         }) &&
+         FindNext();
+}
+
+void FileFinder::KeepFolder(bool keep) { m_state->keepFolder = keep; }
+
+intptr_t FileFinder::TakeFolder() {
+  const int kept = m_state->kept;
+  m_state->kept = -1;
+  return kept;
+}
+
+void CloseFolder(intptr_t handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+namespace {
+
+// The descriptors open, as far as the lowest ones show (the system gives
+// each open the lowest free number, so those open lie low), and the first
+// of them (-1: none).
+struct OpenDescriptors {
+  size_t count = 0;
+  int first = -1;
+};
+
+OpenDescriptors CountOpenDescriptors(int limit) {
+  // Past this many free numbers in a row, none above is taken to be open.
+  constexpr int kFreeRun = 64;
+  OpenDescriptors open;
+  for (int fd = 0, free = 0; fd < limit && free < kFreeRun; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) {
+      ++free;
+      continue;
+    }
+    free = 0;
+    ++open.count;
+    if (open.first < 0) open.first = fd;
+  }
+  return open;
+}
+
+int DescriptorLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX ? INT_MAX : static_cast<int>(limit.rlim_cur);
+}
+
+}  // namespace
+
+size_t SpareHandles(size_t most) {
+  const int limit = DescriptorLimit();
+  const size_t open = CountOpenDescriptors(limit).count;
+  return std::min(most, static_cast<size_t>(limit) > open ? static_cast<size_t>(limit) - open : 0);
+}
+
+void ReserveHandles(size_t count) {
+  const int limit = DescriptorLimit();
+  const OpenDescriptors open = CountOpenDescriptors(limit);
+  if (open.first < 0 || count == 0) return;
+  // A duplicate at the highest number needed grows the table once.
+  const size_t top = std::min(open.count + count, static_cast<size_t>(limit) - 1);
+  const int high = ::fcntl(open.first, F_DUPFD_CLOEXEC, static_cast<int>(top));
+  if (high >= 0) ::close(high);
 }
 
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {

@@ -310,6 +310,38 @@ TEST(FileFinder, TellsAProcessOutOfDescriptorsFromAnUnreadableFolder) {
 
 // Where a link to a folder leads, by its real path; a folder, a link to a
 // file and a dangling link are no links to folders.
+// A folder kept from its listing: it outlives the listing, and its
+// subfolder is opened from it, so a folder put in its place afterwards
+// changes nothing (opened by path, the same subfolder is refused).
+TEST(FileFinder, OpensASubfolderFromTheFolderKeptAtItsListing) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "t";
+  WriteBytes(tree / "sub" / "listed.znf", "x");
+  FileFinder finder;
+  finder.KeepFolder(true);
+  ASSERT_TRUE(finder.FindFirst(Utf8ToUtf16Lossless((tree / "*.*").string())));
+  platform::DirectoryId id;
+  ASSERT_TRUE(finder.GetFolderId(id));
+  while (finder.FindNext()) {
+  }
+  const intptr_t kept = finder.TakeFolder();
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(finder.TakeFolder(), -1);
+
+  fs::rename(tree, dir.path() / "t-listed");
+  WriteBytes(tree / "sub" / "other.znf", "y");
+  const std::u16string spec = Utf8ToUtf16Lossless((tree / "sub" / "*.*").string());
+  FileFinder below;
+  ASSERT_TRUE(below.FindFirstFrom(spec, kept));
+  EXPECT_EQ(Utf16ToUtf8Lossless(below.GetFilePath()), (tree / "sub" / "listed.znf").string());
+  EXPECT_FALSE(below.FindNext());
+  EXPECT_FALSE(below.FindFirstBelow(spec, &id));
+  std::u16string reason;
+  EXPECT_TRUE(below.GetSearchError(reason));
+  EXPECT_EQ(reason, u"changed since it was listed");
+  platform::CloseFolder(kept);
+}
+
 TEST(FolderLinks, TellWhereALinkToAFolderLeads) {
   TempDir dir;
   WriteBytes(dir.Join("real/deep/a.znf"), "x");

@@ -257,6 +257,19 @@ bool IdentityOf(std::wstring folder, DirectoryId& id) {
 
 bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId*) { return FindFirst(spec); }
 
+// Folders are reached by path here: no handle of a folder is kept.
+bool FileFinder::FindFirstFrom(std::u16string_view spec, intptr_t) { return FindFirst(spec); }
+
+void FileFinder::KeepFolder(bool) {}
+
+intptr_t FileFinder::TakeFolder() { return -1; }
+
+void CloseFolder(intptr_t) {}
+
+size_t SpareHandles(size_t most) { return most; }
+
+void ReserveHandles(size_t) {}
+
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {
   const State& s = *m_state;
   if (s.find == INVALID_HANDLE_VALUE || s.folder.size() < 2) return false;

@@ -2,6 +2,7 @@
 // in the order in which the file system delivers them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,22 @@ class FileFinder {
   // IsOnPseudoFileSystem) is decided of the folder listed. On Windows the
   // same as FindFirst.
   bool FindFirstBelow(std::u16string_view spec, const DirectoryId* parent);
+
+  // FindFirstBelow for a subfolder whose parent the caller holds open as
+  // `parentHandle` (a handle TakeFolder gave, of the folder whose listing
+  // delivered this one): opened from that handle, with no check of its
+  // own, since the handle is the folder listed. On Windows FindFirst.
+  bool FindFirstFrom(std::u16string_view spec, intptr_t parentHandle);
+
+  // With `keep`, each enumeration that opens its folder from now on also
+  // keeps a handle of that folder for TakeFolder (where the system gives
+  // one: POSIX), which outlives the enumeration. The one kept and not
+  // taken is closed by the next FindFirst, or when the finder goes.
+  void KeepFolder(bool keep);
+  // The handle kept of the last enumeration's folder, now the caller's to
+  // close (CloseFolder); -1 when none is kept (not asked, the system had no
+  // handle to spare, or Windows).
+  intptr_t TakeFolder();
 
   // True when the open enumeration's folder was reached through a link
   // (its own name is one: a symbolic link; on Windows a junction, a
@@ -179,6 +196,21 @@ class FileFinder {
 // one file differ and only a link count above 1 shows that the file may
 // have another name; false on Windows, whose file index numbers files.
 bool UntoldIdentityMayNumberNames();
+
+// Closes a folder's handle that FileFinder::TakeFolder gave; nothing for -1.
+void CloseFolder(intptr_t handle);
+
+// How many more handles (file descriptors) the process may open now, at
+// most `most`: its limit less those open (POSIX; `most` on Windows, whose
+// handles are not so few).
+size_t SpareHandles(size_t most);
+
+// Makes room at once in the process's table of handles for `count` more
+// than are open now, so that opening them later does not grow the table
+// while other threads use it (on Linux each growth of a table that
+// threads share waits until every processor has passed a quiet point).
+// Best called before the threads start. Nothing on Windows.
+void ReserveHandles(size_t count);
 
 // The identity of the directory at `path` (links followed), in the form
 // FileFinder::GetFolderId gives for an enumeration of it; false when it

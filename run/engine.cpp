@@ -8,6 +8,7 @@
 #include <new>
 
 #include "discover/folder_listing.h"
+#include "platform/find_file.h"
 #include "run/entry_conversion.h"
 #include "run/entry_source.h"
 #include "run/folder_walk.h"
@@ -67,6 +68,18 @@ convert::ConversionRun Searching(const convert::ConversionRun& conversion, const
   return run;
 }
 
+// How many folders a walk may hold open for their entries: half the
+// handles the process has to spare beyond two (a listing and a drawing),
+// so that holding never leaves the run's own opens without one. Room for
+// them is made now, before the workers start.
+size_t FoldersToHold() {
+  constexpr size_t kMost = 1024;
+  const size_t spare = platform::SpareHandles(2 * kMost + 2);
+  const size_t hold = spare > 2 ? std::min(kMost, (spare - 2) / 2) : 0;
+  platform::ReserveHandles(2 * hold + 2);
+  return hold;
+}
+
 class Run final : public PoolWork {
  public:
   // A folder run (`request`, through `disk`) or an undo (`records`).
@@ -77,7 +90,7 @@ class Run final : public PoolWork {
         front_(front),
         workers_(std::max(1u, settings.workers)),
         slowWorkers_(std::max(workers_, settings.slowWorkers)),
-        gate_(settings.stop),
+        gate_(settings.stop, request ? FoldersToHold() : 0),
         conversion_(Searching(conversion, request, disk), front, settings.stop, &claims_, &gate_),
         pool_(*this),
         walk_(request ? std::make_unique<FolderWalk>(*request, *disk, pool_, gate_, settings.stop) : nullptr),

@@ -78,10 +78,12 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   convert::ListedEntry listed(entry.type);
   listed.folderKnown = entry.folderKnown;
   listed.folder = entry.folder;
-  // A folder held from one drawing to the next is a handle the gate does
-  // not count: held only while the run has never run short of them.
+  // The folder the walk holds open, else one kept from one drawing to the
+  // next: a handle the gate does not count, kept only while the run has
+  // never run short of them.
+  if (entry.folderHeld) listed.folderHandle = entry.folderHeld->Handle();
   if (cache && gate_ && gate_->Allowed() != SIZE_MAX) cache->Close();
-  listed.cache = cache && gate_ && gate_->Allowed() == SIZE_MAX ? cache : nullptr;
+  listed.cache = !entry.folderHeld && cache && gate_ && gate_->Allowed() == SIZE_MAX ? cache : nullptr;
   const auto attempt = [&] {
     result = entry.restore
                  ? convert::RestoreDrawing(*entry.restore, conversion_, listed, &keeper)
@@ -139,6 +141,8 @@ size_t EntryConversion::ConvertRound(Chunk& chunk, Round round, platform::Folder
     // The commit needs the path only to report a failure or to open the
     // drawing again; freed here, on the worker, rather than at the commit.
     if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
+    // Nor its folder, unless it is opened again there.
+    if (!outcome.failed && !outcome.deferred && !outcome.busy) entry.folderHeld.reset();
   }
   return converted;
 }

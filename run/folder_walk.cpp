@@ -44,25 +44,54 @@ FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk,
 }
 
 void FolderWalk::ListOnce(FolderNode& node, discover::FolderEnumeration& entries) {
-  // The listing holds a handle while it reads: a folder the run had no
-  // handle left for is listed again once its own are fewer.
-  const bool listed = gate_.Pass([&] {
-    node.listing = discover::FolderListing();
-    discover::ListPlace place;
-    place.parent = node.parentKnown ? &node.parent : nullptr;
-    place.startReal = &startReal_;
-    place.disk = &disk_;
-    place.isStart = node.order.empty();
-    try {
-      discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors, node.listing,
-                           place);
-    } catch (const std::bad_alloc&) {
-      entries.Close();
-      throw;
-    }
-    return node.listing.outOfHandles;
-  });
+  // Held open once listed where the run may hold one more handle: its
+  // drawings and subfolders are then opened from it, not by path.
+  const bool hold = gate_.TryHold();
+  entries.KeepFolder(hold);
+  bool listed = false;
+  try {
+    // The listing holds a handle while it reads: a folder the run had no
+    // handle left for is listed again once its own are fewer.
+    listed = gate_.Pass([&] {
+      node.listing = discover::FolderListing();
+      discover::ListPlace place;
+      place.parent = node.parentKnown ? &node.parent : nullptr;
+      place.parentHandle = node.parentHeld ? node.parentHeld->Handle() : -1;
+      place.startReal = &startReal_;
+      place.disk = &disk_;
+      place.isStart = node.order.empty();
+      try {
+        discover::ListFolder(entries, node.spec, patterns_, request_.mode, request_.recurse, node.ancestors,
+                             node.listing, place);
+      } catch (const std::bad_alloc&) {
+        entries.Close();
+        throw;
+      }
+      return node.listing.outOfHandles;
+    });
+    if (hold) Keep(node, entries);
+  } catch (...) {
+    entries.KeepFolder(false);
+    platform::CloseFolder(entries.TakeFolder());
+    if (hold) gate_.Release();
+    throw;
+  }
   if (!listed) node.listing = discover::FolderListing();  // stopped before it could be listed again
+}
+
+void FolderWalk::Keep(FolderNode& node, discover::FolderEnumeration& entries) {
+  entries.KeepFolder(false);
+  const intptr_t kept = entries.TakeFolder();
+  if (kept < 0) {
+    gate_.Release();
+    return;
+  }
+  try {
+    node.held = std::make_shared<const HeldFolder>(kept, gate_);
+  } catch (const std::bad_alloc&) {
+    platform::CloseFolder(kept);  // the hold is ended by ListOnce
+    throw;
+  }
 }
 
 void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
@@ -82,6 +111,8 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       Release(node.listing.files);
       node.listing.subfolders.clear();
     }
+    // Held only while something is to be opened from it.
+    if (!node.listing.entered || (node.listing.files.empty() && node.listing.subfolders.empty())) node.held.reset();
     if (node.listing.entered && node.listing.print.known && !node.listing.subfolders.empty())
       node.above.push_back({node.listing.print, discover::SearchedFolder(node.spec, isRoot, request_.folder)});
     for (discover::Subfolder& sub : node.listing.subfolders) {
@@ -95,6 +126,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       child->above = node.above;
       child->parent = node.listing.id;
       child->parentKnown = node.listing.idKnown;
+      child->parentHeld = node.held;
       if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
       node.children.push_back(std::move(child));
     }
@@ -104,6 +136,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
     entries.Close();
     Release(node.listing.files);
     node.children.clear();
+    node.held.reset();
     node.listing.searchFailed = true;
     node.listing.searchError.clear();
   }
@@ -111,6 +144,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   Release(node.ancestors);
   Release(node.above);
   Release(node.order);
+  node.parentHeld.reset();
   pending_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   listed_.fetch_add(node.listing.files.size(), std::memory_order_relaxed);
   // Its subfolders count before it is taken off, so that the count is 0
@@ -201,6 +235,7 @@ Entry FolderWalk::Take() {
   entry.type = file.type;
   entry.folderKnown = file.folderKnown;
   entry.folder = {file.folder.volume, file.folder.index, file.folder.indexHigh};
+  entry.folderHeld = current_->held;
   ++taken_;
   // Below half the limit again: a search that waited goes on.
   if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) pool_.NudgeSearch();

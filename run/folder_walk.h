@@ -29,7 +29,9 @@ class FolderWalk {
   // Any thread. A folder that cannot be listed for want of memory
   // contributes nothing and is told as a folder that cannot be searched. A
   // subfolder entered through a link out of the start folder is told
-  // before its entries.
+  // before its entries. Where `gate` lets the run hold one more handle,
+  // the folder is held open for its entries and subfolders (FolderNode::
+  // held), which are opened from it.
   void List(FolderNode& node, discover::FolderEnumeration& entries);
 
   // What the cursor of the file list has next (the run's thread only).
@@ -59,6 +61,10 @@ class FolderWalk {
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
   // Lists `node` into its listing, unless the stop comes first.
   void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
+  // Makes the handle that `entries` kept of `node`'s folder, counted by
+  // TryHold, `node`'s held folder; ends the hold when none was kept (and
+  // leaves it to the caller when it throws std::bad_alloc).
+  void Keep(FolderNode& node, discover::FolderEnumeration& entries);
 
   const SearchRequest& request_;
   discover::SearchDisk& disk_;

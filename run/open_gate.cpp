@@ -7,7 +7,13 @@ namespace run {
 
 bool OpenGate::TryEnter(uint64_t& leavesBefore) {
   uint64_t state = state_.load(std::memory_order_relaxed);
-  while (InProgress(state) < allowed_.load(std::memory_order_relaxed)) {
+  while (true) {
+    const size_t allowed = allowed_.load(std::memory_order_relaxed);
+    // Held handles take room only once the run has run short, and never
+    // all of it: those held are given back only as the attempts go on.
+    const size_t room =
+        allowed == SIZE_MAX ? allowed : allowed - std::min(held_.load(std::memory_order_seq_cst), allowed - 1);
+    if (InProgress(state) >= room) break;
     if (state_.compare_exchange_weak(state, state + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
       leavesBefore = Leaves(state);
       return true;
@@ -41,12 +47,31 @@ bool OpenGate::Enter(uint64_t& leavesBefore) {
 void OpenGate::Ended() {
   state_.fetch_add(kOneLeave - 1, std::memory_order_seq_cst);
   // One attempt ended: room for one more, so one waiter is woken (each end
-  // wakes its own). The lock makes sure a waiter that saw no room is
-  // waiting by now.
+  // wakes its own).
+  WakeOne();
+}
+
+void OpenGate::WakeOne() {
+  // The lock makes sure a waiter that saw no room is waiting by now.
   if (waiting_.load(std::memory_order_seq_cst) > 0) {
     { std::lock_guard<std::mutex> lock(mutex_); }
     cv_.notify_one();
   }
+}
+
+bool OpenGate::TryHold() {
+  size_t held = held_.load(std::memory_order_relaxed);
+  while (true) {
+    const size_t allowed = allowed_.load(std::memory_order_relaxed);
+    if (held >= holdable_ || (allowed != SIZE_MAX && held >= allowed / 2)) return false;
+    if (held_.compare_exchange_weak(held, held + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) return true;
+  }
+}
+
+void OpenGate::Release() {
+  held_.fetch_sub(1, std::memory_order_seq_cst);
+  // Room for an attempt where the held ones took it.
+  WakeOne();
 }
 
 bool OpenGate::Leave(uint64_t leavesBefore, bool outOfHandles) {
@@ -61,11 +86,11 @@ bool OpenGate::Leave(uint64_t leavesBefore, bool outOfHandles) {
     // progress, or ended.
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t state = state_.fetch_add(kOneLeave - 1, std::memory_order_seq_cst);
-    if (InProgress(state) > 1) {
-      // Others hold handles now: the system gives the run fewer than were
-      // in progress.
-      allowed_.store(std::min(allowed_.load(std::memory_order_relaxed), InProgress(state) - 1),
-                     std::memory_order_relaxed);
+    const size_t others = InProgress(state) - 1 + held_.load(std::memory_order_seq_cst);
+    if (others > 0) {
+      // Others hold handles now (in progress, or held): the system gives
+      // the run fewer than those.
+      allowed_.store(std::min(allowed_.load(std::memory_order_relaxed), others), std::memory_order_relaxed);
       again = true;
     } else if (Leaves(state) != leavesBefore) {
       // Others ended during the attempt and may have held the handles when

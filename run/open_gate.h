@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/find_file.h"
+
 namespace run {
 
 class OpenGate {
  public:
-  // Once `stop` (when given) is raised, no attempt begins.
-  explicit OpenGate(const std::atomic<bool>* stop = nullptr) : stop_(stop) {}
+  // Once `stop` (when given) is raised, no attempt begins. At most
+  // `holdable` handles are held at once (TryHold).
+  explicit OpenGate(const std::atomic<bool>* stop = nullptr, size_t holdable = 0) : stop_(stop), holdable_(holdable) {}
 
   // Runs `attempt` (an open and whatever is done with what it opened, up to
   // its close) counted among the opens in progress, after waiting until
@@ -48,6 +51,18 @@ class OpenGate {
     }
   }
 
+  // Counts a handle that the run keeps open beyond an attempt (a folder
+  // held for its entries), when it may: fewer are held than `holdable`,
+  // and, once the run has run short, fewer than half of those allowed.
+  // False: the handle is not to be kept. Held handles count among those in
+  // use when the run runs short, and while it has, in what an attempt
+  // waits for, though never so that none may begin. Any thread; no lock.
+  bool TryHold();
+  // Ends a hold that TryHold counted (its handle is closed). Any thread.
+  void Release();
+  // The handles held now. Any thread.
+  size_t Held() const { return held_.load(std::memory_order_relaxed); }
+
   // Wakes the threads that wait to begin an attempt, to look at the stop.
   // Any thread.
   void Wake();
@@ -69,6 +84,8 @@ class OpenGate {
   static uint64_t Leaves(uint64_t state) { return state >> kLeaveShift; }
 
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  // Wakes one waiter, when one waits.
+  void WakeOne();
   // Counts an attempt when fewer are in progress than are allowed; false
   // when as many are. `leavesBefore` gets the number of attempts ended.
   bool TryEnter(uint64_t& leavesBefore);
@@ -86,7 +103,29 @@ class OpenGate {
   std::atomic<uint64_t> state_{0};         // InProgress and Leaves
   std::atomic<size_t> allowed_{SIZE_MAX};  // lowered under the lock
   std::atomic<size_t> waiting_{0};         // threads waiting in Enter; changed under the lock
+  const size_t holdable_;
+  std::atomic<size_t> held_{0};
   bool poll_ = false;
+};
+
+// A folder's handle that the run keeps open for its entries and
+// subfolders (counted by `gate` from TryHold on): closed, and its hold
+// ended, when the last of them lets it go. The gate outlives it.
+class HeldFolder {
+ public:
+  HeldFolder(intptr_t handle, OpenGate& gate) : handle_(handle), gate_(gate) {}
+  ~HeldFolder() {
+    platform::CloseFolder(handle_);
+    gate_.Release();
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  intptr_t Handle() const { return handle_; }
+
+ private:
+  const intptr_t handle_;
+  OpenGate& gate_;
 };
 
 }  // namespace run

@@ -241,5 +241,46 @@ TEST(OpenGate, AStopEndsTheWait) {
   }
 }
 
+// Handles held beyond an attempt (folders kept open): no more than the
+// gate takes; counted as the run's own when an open finds no handle with
+// nothing else in progress, so it is tried again with fewer allowed; and
+// never so many that no attempt may begin.
+TEST(OpenGate, HeldHandlesCountInAShortageButNeverShutTheGate) {
+  OpenGate gate(nullptr, 2);
+  ASSERT_TRUE(gate.TryHold());
+  ASSERT_TRUE(gate.TryHold());
+  EXPECT_FALSE(gate.TryHold());
+  EXPECT_EQ(gate.Held(), 2u);
+  int attempts = 0;
+  EXPECT_TRUE(gate.Pass([&] { return ++attempts == 1; }));
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(gate.Allowed(), 2u);
+  // As many held as are allowed: an attempt still begins, alone.
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      gate.Pass([&] {
+        const int now = inside.fetch_add(1) + 1;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        inside.fetch_sub(1);
+        return false;
+      });
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(most.load(), 1);
+  // Once short, no more than half of those allowed are held.
+  gate.Release();
+  gate.Release();
+  EXPECT_TRUE(gate.TryHold());
+  EXPECT_FALSE(gate.TryHold());
+  gate.Release();
+  EXPECT_EQ(gate.Held(), 0u);
+}
+
 }  // namespace
 }  // namespace run

@@ -15,6 +15,7 @@
 #include "discover/folder_listing.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
+#include "run/open_gate.h"
 #include "run/run_front.h"
 
 namespace run {
@@ -53,6 +54,11 @@ struct FolderNode : Task {
   // this one is opened from it.
   platform::DirectoryId parent;
   bool parentKnown = false;
+  // That folder, when the run holds it open: this one is opened from it.
+  std::shared_ptr<const HeldFolder> parentHeld;
+  // This folder, when the run holds it open once listed: its drawings and
+  // subfolders are opened from it.
+  std::shared_ptr<const HeldFolder> held;
   // Its parent's listing could not tell its type (its stat failed, for
   // this reason): it is told as a folder that cannot be searched.
   bool statFailed = false;
@@ -85,6 +91,8 @@ struct Entry {
   // is opened from it.
   platform::FileIdentity folder;
   bool folderKnown = false;
+  // That folder, when the run holds it open: the drawing is opened from it.
+  std::shared_ptr<const HeldFolder> folderHeld;
   // The listing told no identity: the drawing's is learned when it is
   // opened (IdentityClaims), so the key tells only the path.
   bool identityAtOpen = false;
