@@ -65,6 +65,11 @@ class EntryConversion {
   // Waits until the earlier entry that looks like `entry` (Entry::after) has
   // been passed by its thread; false when the stop came first.
   bool WaitForLookAlike(const Entry& entry) const;
+  // The steps of `entry`'s drawing in order (convert::DrawingFile), with
+  // its claim (IdentityClaims) between the open and the decision and its
+  // record's bytes kept at the end of `bytes` before the byte is written.
+  convert::DrawingOutcome Rewrite(const Entry& entry, const convert::ListedEntry& listed, EntryOutcome& outcome,
+                                  std::string& bytes, bool inOrder);
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 
