@@ -60,7 +60,7 @@ Decision Decide(const DrawingHeader& header, const DrawingRule& rule, int heldBe
   // already holds its original code page (a second record of it) is left
   // alone like one that holds the selection.
   if (restore && (label != rule.release || (value != static_cast<unsigned char>(rule.converted) &&
-                                                 value != static_cast<unsigned char>(rule.target))))
+                                            value != static_cast<unsigned char>(rule.target))))
     return Fail(-1, ChangedSince(label, static_cast<int32_t>(value)));
   Decision decision;
   decision.label = label;

@@ -52,16 +52,16 @@ TEST(Decide, HoldsEveryRuleOfTheConversionAndTheUndo) {
   } cases[] = {
       {"another tag", MakeDrawing("QV1099", 30), ConvertTo(38), -1, Kind::skip, -1, u"", 0, true},
       {"shorter than the tag", "QV10", ConvertTo(38), -1, Kind::skip, -1, u"", 0, true},
-      {"a tag that ends in a zero byte", std::string("QV102\0", 6) + MakeDrawing("QV1021", 30).substr(6),
-       ConvertTo(38), -1, Kind::skip, -1, u"", 0, true},
+      {"a tag that ends in a zero byte", std::string("QV102\0", 6) + MakeDrawing("QV1021", 30).substr(6), ConvertTo(38),
+       -1, Kind::skip, -1, u"", 0, true},
       {"no code-page byte", MakeDrawing("QV1021", 30).substr(0, 19), ConvertTo(38), -1, Kind::fail, -1,
        u"file too short", 0, true},
       {"holds the target", MakeDrawing("QV1021", 38), ConvertTo(38), -1, Kind::skip, 0, u"", 38, true},
       {"rewritten", MakeDrawing("QV1014", 30), ConvertTo(38), -1, Kind::rewrite, 1, u"", 30, true},
       {"a byte above 127 is a negative value", MakeDrawing("QV1018", 200), ConvertTo(38), -1, Kind::rewrite, 1, u"",
        -56, true},
-      {"held before another entry rewrote it", MakeDrawing("QV1021", 38), ConvertTo(38), 30, Kind::rewrite, 1, u"",
-       30, false},
+      {"held before another entry rewrote it", MakeDrawing("QV1021", 38), ConvertTo(38), 30, Kind::rewrite, 1, u"", 30,
+       false},
       {"held the target before", MakeDrawing("QV1021", 38), ConvertTo(38), 38, Kind::skip, 0, u"", 38, false},
       {"undo: another tag", MakeDrawing("QV1099", 38), RestoreLarch(), -1, Kind::fail, -1, u"not a drawing", 0, true},
       {"undo: no code-page byte", MakeDrawing("QV1021", 38).substr(0, 19), RestoreLarch(), -1, Kind::fail, -1,
@@ -71,8 +71,7 @@ TEST(Decide, HoldsEveryRuleOfTheConversionAndTheUndo) {
       {"undo: another byte", MakeDrawing("QV1021", 32), RestoreLarch(), -1, Kind::fail, -1,
        u"changed since the log (now Larch, ANSI_1253)", 0, true},
       {"undo: set back", MakeDrawing("QV1021", 38), RestoreLarch(), -1, Kind::rewrite, 1, u"", 38, true},
-      {"undo: holds the original already", MakeDrawing("QV1021", 30), RestoreLarch(), -1, Kind::skip, 0, u"", 30,
-       true},
+      {"undo: holds the original already", MakeDrawing("QV1021", 30), RestoreLarch(), -1, Kind::skip, 0, u"", 30, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

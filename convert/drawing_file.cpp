@@ -5,7 +5,6 @@
 
 #include "convert/code_pages.h"
 
-
 namespace convert {
 
 namespace {

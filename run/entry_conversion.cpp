@@ -102,16 +102,12 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   } else if (!gate_->Pass(attempt)) {
     return;
   }
+  // The identity a claim took at the open stays; a preview's is its drawing's.
+  const platform::FileIdentity claimed = outcome.identity;
+  static_cast<convert::DrawingOutcome&>(outcome) = std::move(result);
+  if (!conversion_.bPreview) outcome.identity = claimed;
   outcome.begun = true;
-  outcome.changed = result.changed;
-  outcome.failed = result.failed;
-  outcome.busy = result.busy;
-  outcome.deferred = result.deferred;
-  if (conversion_.bPreview) outcome.identity = result.identity;
-  outcome.reason = std::move(result.reason);
-  outcome.mark = result.mark;
-  outcome.leavesSearched = std::move(result.leavesSearched);
-  if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
+  if (outcome.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
 void EntryConversion::ConvertChunk(Chunk& chunk) {
