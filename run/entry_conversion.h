@@ -23,7 +23,7 @@ class EntryConversion {
   // `claims`, when given, holds the drawings opened by entries whose
   // identity the listing did not tell (see Convert); each drawing's open
   // passes through `gate`, when given.
-  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop,
+  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, StopFlag stop,
                   IdentityClaims* claims = nullptr, OpenGate* gate = nullptr)
       : conversion_(conversion), front_(front), claims_(claims), stop_(stop), gate_(gate) {}
 
@@ -56,7 +56,7 @@ class EntryConversion {
     return std::chrono::nanoseconds(perEntry_.load(std::memory_order_relaxed));
   }
 
-  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  bool Stopped() const { return stop_.Raised(); }
 
  private:
   const convert::ConversionRun conversion_;
@@ -73,7 +73,7 @@ class EntryConversion {
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 
-  const std::atomic<bool>* stop_;
+  const StopFlag stop_;
   OpenGate* const gate_;
   std::atomic<int64_t> perEntry_{0};
 };

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "run/stop_flag.h"
+
 namespace run {
 
 class OpenGate {
  public:
   // Once `stop` (when given) is raised, no attempt begins.
-  explicit OpenGate(const std::atomic<bool>* stop = nullptr) : stop_(stop) {}
+  explicit OpenGate(StopFlag stop = {}) : stop_(stop) {}
 
   // Runs `attempt` (an open and whatever is done with what it opened, up to
   // its close) counted among the opens in progress, after waiting until
@@ -68,7 +70,7 @@ class OpenGate {
   static size_t InProgress(uint64_t state) { return static_cast<size_t>(state & (kOneLeave - 1)); }
   static uint64_t Leaves(uint64_t state) { return state >> kLeaveShift; }
 
-  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  bool Stopped() const { return stop_.Raised(); }
   // Counts an attempt when fewer are in progress than are allowed; false
   // when as many are. `leavesBefore` gets the number of attempts ended.
   bool TryEnter(uint64_t& leavesBefore);
@@ -80,7 +82,7 @@ class OpenGate {
   // Ends an attempt in the count, and wakes a waiter when one waits.
   void Ended();
 
-  const std::atomic<bool>* const stop_;
+  const StopFlag stop_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::atomic<uint64_t> state_{0};         // InProgress and Leaves
