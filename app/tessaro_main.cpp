@@ -7,6 +7,7 @@
 #include "app/hints.h"
 #include "app/progress.h"
 #include "app/run_report.h"
+#include "app/tessaro_main.h"
 #include "app/undo_run.h"
 #include "app/usage.h"
 #include "convert/drawing_conversion.h"

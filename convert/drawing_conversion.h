@@ -9,107 +9,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "convert/drawing_file.h"
 #include "platform/file.h"
-#include "platform/find_file.h"
 
 namespace convert {
 
-// The record of one rewritten drawing.
-struct ZNFCODEPAGEINFO {
-  std::u16string strFileVersion;        // release label: "Alder", "Birch", "Cedar" or "Larch"
-  std::u16string strFileName;           // the path, exactly as in the file list
-  std::u16string strOriginalCodePage;   // name of the byte found
-  std::u16string strConvertedCodePage;  // name of the byte written
-};
-
 using FileList = std::vector<std::u16string>;
 using ChangeRecords = std::vector<ZNFCODEPAGEINFO>;
-
-// How the conversion reaches the drawings; tests put a double in its place.
-class DrawingIo {
- public:
-  virtual ~DrawingIo() = default;
-
-  // Opens the existing drawing at `path` for reading and writing, others
-  // allowed to read but not to write meanwhile. Returns null on failure,
-  // with the cause in `error`.
-  virtual std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) = 0;
-
-  // Opens the drawing at `path` as Open does, from its folder as the
-  // listing told it (platform::CFile::OpenDrawing), telling in `reached`
-  // whether it was reached through a link. Open by default, which reaches
-  // no link.
-  virtual std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
-                                                       platform::DrawingReached& reached,
-                                                       platform::CFileException& error) {
-    (void)entry;
-    reached = platform::DrawingReached();
-    return Open(path, error);
-  }
-};
-
-// The real drawings: platform::CFile. Safe on several threads at once.
-DrawingIo& RealDrawingIo();
-
-// What stays the same for every drawing of one run: the code page written,
-// whether the run is a preview (drawings are opened and read, never
-// written), and the disk the drawings are reached through.
-struct ConversionRun {
-  int32_t nCodePageIndex = 0;
-  bool bPreview = false;
-  DrawingIo* pIo = &RealDrawingIo();
-  // The real path of the folder searched, when a drawing reached through a
-  // link that leads out of it is to be told (DrawingOutcome::leavesSearched);
-  // empty: none is told.
-  std::u16string searchedFolder;
-};
-
-// What the folder listing told of a drawing's entry.
-struct ListedEntry {
-  ListedEntry() = default;
-  ListedEntry(platform::EntryType listedType) : type(listedType) {}  // NOLINT: a type alone says all a caller knows
-  platform::EntryType type = platform::EntryType::unknown;
-  // The identity of the folder listed, when known: the drawing is opened
-  // from that folder.
-  bool folderKnown = false;
-  platform::FileIdentity folder;
-  // When given, holds the folder open from one drawing to the next
-  // (platform::DrawingEntry::cache).
-  platform::FolderCache* cache = nullptr;
-  // The folder's handle, held open by the caller (platform::DrawingEntry::
-  // folderHandle), or -1.
-  intptr_t folderHandle = -1;
-};
-
-// Told the record of a drawing that is about to be rewritten (in a preview:
-// that a run would rewrite), before its byte is written, so that the record
-// is kept before the change is made. May be called on several threads at
-// once, for different drawings.
-class RecordKeeper {
- public:
-  virtual ~RecordKeeper() = default;
-  // Keeps what it needs of `record`; false (or std::bad_alloc) when it
-  // cannot, for want of memory: the drawing is then left untouched.
-  virtual bool Keep(const ZNFCODEPAGEINFO& record) = 0;
-};
-
-// What a run that converts several drawings at once learns of each open
-// drawing, so that two names of one drawing give what one pass in list
-// order gives. Called on the converting thread; one object per entry.
-class DrawingClaims {
- public:
-  virtual ~DrawingClaims() = default;
-  // Just after the open. False: the drawing is left unread for now (it may
-  // be reached under another name that is converted meanwhile); it is closed
-  // and the outcome says `deferred`.
-  virtual bool Opened(const platform::CFile& file) = 0;
-  // After the header is read, for a supported tag: `found` is the byte read,
-  // which is rewritten to `index` unless this returns a byte (0-255): the
-  // byte that the drawing held before another entry of the run rewrote it,
-  // so that this one, not that one, makes the record (no write then).
-  // -1 leaves the conversion as it is.
-  virtual int Found(unsigned char found, int32_t index) = 0;
-};
 
 // Told of each failed drawing as it fails: its path and the reason ("out of
 // memory" for the empty reason that stands for it, see FailureReason).
@@ -126,73 +32,16 @@ struct FileIdentityHash {
 };
 using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
 
-// What the header of an opened file showed: a drawing of a known version
-// and its code-page byte as found (whether or not it is rewritten), a file of
-// no known version tag, or nothing read (the open or the read failed, or a
-// drawing too short to hold the byte).
-struct HeaderMark {
-  enum class Kind : unsigned char { notRead, unknownVersion, drawing };
-  Kind kind = Kind::notRead;
-  unsigned char byte = 0;  // for a drawing
-};
-
-// What the conversion of one drawing came to, before anything is appended to
-// a list or reported: the batch takes these in file-list order.
-struct DrawingOutcome {
-  // What ConvertDrawingFile returns for the drawing.
-  int result = 0;
-  // The byte was rewritten; `record` describes the change.
-  bool changed = false;
-  // The drawing failed; `reason` says why, for the failure report (empty
-  // for "out of memory").
-  bool failed = false;
-  // The failure was that another holder had the drawing open in a way that
-  // conflicts with ours (it may be an earlier entry of the same run that is
-  // still in progress): nothing was read or written.
-  bool busy = false;
-  // The claims left the drawing unread for now (DrawingClaims::Opened):
-  // nothing was read or written, nothing failed.
-  bool deferred = false;
-  // The failure was that the open found no handle (file descriptor) left
-  // for the process: nothing was read or written.
-  bool outOfHandles = false;
-  ZNFCODEPAGEINFO record;
-  std::u16string reason;
-  // In a preview, the identity of a drawing that would be rewritten.
-  platform::FileIdentity identity;
-  // What the header showed, before any rewrite (the byte read from the disk,
-  // even where another entry of the run takes the record over).
-  HeaderMark mark;
-  // The drawing was reached through a link that leads out of the folder
-  // searched (ConversionRun::searchedFolder), to this real path.
-  std::u16string leavesSearched;
-};
-
 // Converts the drawing at `path` to run.nCodePageIndex through run.pIo,
 // exactly as ConvertDrawingFile does, and says what came of it instead of
-// appending to lists or reporting. The record is built, and handed to
-// `keeper` when there is one, before the byte is written: when there is no
-// memory for it, or the keeper cannot keep it, the drawing stays untouched
-// and fails ("out of memory"); a drawing that needs no write is handled as
-// always. Safe to call from several threads at once when the disk's Open is.
-// In a preview the drawing is never written: a drawing that a run would
-// rewrite comes out as changed, with the record the run would make and the
-// open file's identity (one more call on the file, whose failure is an
-// error after the open).
-// `listed` is what the folder listing said of the entry: a directory,
-// device, FIFO or socket is not opened at all and fails as the open would
-// ("not a regular file"); anything else is opened through OpenDrawing, from
-// the folder listed. The header is read in one read of its first 20 bytes.
-// A write that fails, and a close that fails after the write, are told as
-// failures; the byte on disk, read back, decides the record: a drawing that
-// holds the new byte is changed (result 1) with its record, one that holds
-// the old byte is not (result -1), and one that cannot be read again keeps
-// the record, as does a drawing whose write failed and whose byte cannot be
-// read back: a change is recorded unless it is known not to have been made.
-// `claims`, when given, hears of the open drawing and of the byte found
-// (see DrawingClaims), never in a preview.
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed = {},
-                              RecordKeeper* keeper = nullptr, DrawingClaims* claims = nullptr);
+// appending to lists or reporting: the steps of a DrawingFile, in order,
+// with the record made before the byte is written (a drawing for whose
+// record there is no memory stays untouched and fails, "out of memory").
+// Safe to call from several threads at once when the disk's Open is. In a
+// preview the drawing is never written: a drawing that a run would rewrite
+// comes out as changed, with the record the run would make and the open
+// file's identity. `listed` is what the folder listing said of the entry.
+DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed = {});
 
 // One record of a log to undo: the drawing, and the change that the log
 // says a run made to it.
@@ -209,24 +58,31 @@ struct RestoreRecord {
 using RestoreList = std::vector<RestoreRecord>;
 
 // Sets the drawing of `record` back to its original code page, through
-// run.pIo, with ConvertDrawing's open, read, write, read-back, record
-// discipline and preview (run.nCodePageIndex is not used). Only a drawing of
-// the record's version whose byte holds the converted code page is
-// rewritten, its record naming the byte found as the original and the byte
-// written as the converted code page (the log's record swapped); one that
-// already holds the original code page is left alone (result 0, no record,
-// no failure), as is a drawing that holds the selection in a run. Anything
-// else fails, untouched: a file of another version tag ("not a drawing"),
-// a drawing of another version or byte ("changed since the log (now
-// <label>, <code page>)"), and what fails a conversion (the open's reason,
-// "file too short").
-// With strLiteralName set, both names are tried: when something stands at
-// each (anything but an open that finds no file), the drawing fails ("the
-// name fits two files (its escapes read as characters, and as written)")
-// and neither is touched; when only the literal one has a file, that one is
-// restored under its name.
-DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed = {},
-                              RecordKeeper* keeper = nullptr);
+// run.pIo, with ConvertDrawing's steps and preview (run.nCodePageIndex is
+// not used) and the rule RestoreRule(record) (see Decide): only a drawing
+// of the record's version whose byte holds the converted code page is
+// rewritten; one that holds the original code page is left alone; anything
+// else fails, untouched ("not a drawing", "changed since the log (now
+// <label>, <code page>)", and what fails a conversion). The name is the one
+// RestoreName chooses.
+DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed = {});
+
+// What an undo asks of the drawing of `record`.
+DrawingRule RestoreRule(const RestoreRecord& record);
+
+// The name of `record` whose drawing an undo sets back, and what the
+// listing told of it: `path` null when neither may be used (`failure` says
+// why). With strLiteralName set, both names are tried: when something
+// stands at each (anything but an open that finds no file), the drawing
+// fails ("the name fits two files (its escapes read as characters, and as
+// written)"); when only the literal one has a file, that one is taken, as
+// nothing the listing told. A process out of handles fails `outOfHandles`.
+struct RestoreName {
+  const std::u16string* path = nullptr;
+  ListedEntry listed;
+  DrawingOutcome failure;
+};
+RestoreName ChooseRestoreName(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed);
 
 // In a preview, taken in file-list order: a drawing that `recorded` already
 // holds would have been rewritten by its first entry, so this one changes

@@ -300,57 +300,59 @@ TEST_F(DrawingConversionTest, APreviewBatchMatchesTheRunAndWritesNothing) {
 namespace convert {
 namespace {
 
-// Sees the drawing's bytes when it is told the record, and keeps it or not.
-class PeekingKeeper : public RecordKeeper {
- public:
-  PeekingKeeper(fs::path path, bool keep) : path_(std::move(path)), keep_(keep) {}
-  bool Keep(const ZNFCODEPAGEINFO& record) override {
-    ++calls;
-    bytesWhenTold = ReadBytes(path_);
-    name = record.strFileName;
-    return keep_;
-  }
-  int calls = 0;
-  std::string bytesWhenTold;
-  std::u16string name;
-
- private:
-  fs::path path_;
-  bool keep_;
-};
-
-// The record is kept before the byte is written; a record that cannot be
-// kept leaves the drawing untouched, failed for want of memory; a drawing
-// that needs no write never asks.
-TEST(ConvertDrawingKeeper, TheRecordIsKeptBeforeTheByteIsWritten) {
+// The steps of a drawing: nothing is written until its Rewrite, which comes
+// after its record is kept; a record that cannot be kept leaves the drawing
+// untouched, failed for want of memory (Abandon); a drawing that needs no
+// write is left by its decision.
+TEST(DrawingFileSteps, NothingIsWrittenBeforeTheRewrite) {
   TempDir dir;
   const std::string before = MakeDrawing("QV1021", 30);
   std::string after = before;
   after[19] = 38;
   const fs::path path = dir.path() / "a.znf";
+  const std::u16string name = U16(path);
   ConversionRun run;
   run.nCodePageIndex = 38;
+  DrawingRule rule;
+  rule.target = 38;
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep);
     WriteBytes(path, before);
-    PeekingKeeper keeper(path, keep);
-    const DrawingOutcome outcome = ConvertDrawing(U16(path), run, platform::EntryType::unknown, &keeper);
-    EXPECT_EQ(keeper.calls, 1);
-    EXPECT_EQ(keeper.bytesWhenTold, before);
-    EXPECT_EQ(keeper.name, U16(path));
+    DrawingFile file(name, run);
+    ASSERT_TRUE(file.Open(platform::EntryType::unknown));
+    const std::optional<DrawingHeader> header = file.ReadHeader();
+    ASSERT_TRUE(header);
+    const Decision decision = Decide(*header, rule);
+    ASSERT_EQ(decision.kind, Decision::Kind::rewrite);
+    EXPECT_EQ(ReadBytes(path), before);
+    const DrawingOutcome outcome = keep ? file.Rewrite(decision, MakeRecord(name, decision)) : file.Abandon();
     EXPECT_EQ(outcome.changed, keep);
     EXPECT_EQ(outcome.failed, !keep);
-    if (!keep) {
+    EXPECT_EQ(outcome.result, keep ? 1 : -1);
+    if (keep) {
+      EXPECT_EQ(outcome.record.strFileName, name);
+      EXPECT_EQ(outcome.record.strFileVersion, u"Larch");
+      EXPECT_EQ(outcome.record.strOriginalCodePage, u"ANSI_1252");
+      EXPECT_EQ(outcome.record.strConvertedCodePage, u"ANSI_932");
+    } else {
       EXPECT_EQ(FailureReason(outcome), u"out of memory");
     }
+    EXPECT_EQ(outcome.mark.kind, HeaderMark::Kind::drawing);
+    EXPECT_EQ(outcome.mark.byte, 30);
     EXPECT_EQ(ReadBytes(path), keep ? after : before);
   }
-  PeekingKeeper keeper(path, false);
   WriteBytes(path, after);
-  const DrawingOutcome outcome = ConvertDrawing(U16(path), run, platform::EntryType::unknown, &keeper);
-  EXPECT_EQ(keeper.calls, 0);
+  DrawingFile file(name, run);
+  ASSERT_TRUE(file.Open(platform::EntryType::unknown));
+  const std::optional<DrawingHeader> header = file.ReadHeader();
+  ASSERT_TRUE(header);
+  const Decision decision = Decide(*header, rule);
+  EXPECT_EQ(decision.kind, Decision::Kind::skip);
+  const DrawingOutcome outcome = file.Leave(decision);
   EXPECT_FALSE(outcome.failed);
+  EXPECT_FALSE(outcome.changed);
   EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(ReadBytes(path), after);
 }
 
 }  // namespace

@@ -306,6 +306,82 @@ int OpenFolder(const std::string& folder) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// What the examination of a drawing's entry before its open found: the
+// file it leads to (`examined`), whether the entry is a link, and why it
+// may not be opened (errno in `osError`, or `notRegular`).
+struct Examined {
+  struct stat examined;
+  bool throughLink = false;
+  int osError = 0;
+  bool notRegular = false;
+};
+
+// Examines `name` in the folder `dir` without opening it: a device or a
+// pipe must never be opened, since opening one can act. A link is followed
+// to what it leads to.
+Examined ExamineEntry(int dir, const char* name) {
+  Examined entry;
+  int found = ::fstatat(dir, name, &entry.examined, AT_SYMLINK_NOFOLLOW);
+  if (found == 0 && S_ISLNK(entry.examined.st_mode)) {
+    entry.throughLink = true;
+    found = ::fstatat(dir, name, &entry.examined, 0);
+  }
+  if (found != 0) {
+    entry.osError = errno;
+  } else if (!S_ISREG(entry.examined.st_mode)) {
+    entry.notRegular = true;
+  }
+  return entry;
+}
+
+// What the open of a drawing found: its descriptor and stat, or why it is
+// refused (a CFileException cause in `refusal`) or failed (`osError`).
+struct OpenedDrawing {
+  int fd = -1;
+  struct stat st;
+  int refusal = 0;
+  int osError = 0;
+};
+
+// Checks the drawing opened as `fd`: a regular file, the one `examined` (when
+// given) found, writable where the process may override permissions, and
+// locked against other writers. Closes it when it fails.
+OpenedDrawing CheckOpened(int fd, const struct stat* examined) {
+  OpenedDrawing opened;
+  if (::fstat(fd, &opened.st) != 0) {
+    opened.osError = errno;
+  } else if (!S_ISREG(opened.st.st_mode) || (examined && !SameFile(opened.st, *examined))) {
+    opened.refusal = S_ISREG(opened.st.st_mode) ? CFileException::changedSinceListed : CFileException::notRegularFile;
+  } else if (MayOverridePermissions() && (opened.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    opened.osError = EACCES;
+  } else {
+    opened.osError = LockShared(fd, true);
+  }
+  if (opened.refusal != 0 || opened.osError != 0) {
+    ::close(fd);
+  } else {
+    opened.fd = fd;
+  }
+  return opened;
+}
+
+// Opens `name` in the folder `dir` for reading and writing, following a link
+// only when the entry is one (`throughLink`); not yet checked.
+OpenedDrawing OpenEntry(int dir, const char* name, bool throughLink) {
+  const int oflags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (throughLink ? 0 : O_NOFOLLOW);
+  OpenedDrawing failed;
+  failed.fd = OpenAtRetrying(dir, name, oflags);
+  if (failed.fd >= 0) return failed;
+  if (errno == ELOOP) {
+    failed.refusal = CFileException::changedSinceListed;  // a link since it was examined
+  } else if (IsNotRegularError(errno)) {
+    failed.refusal = CFileException::notRegularFile;
+  } else {
+    failed.osError = errno;
+  }
+  return failed;
+}
+
 }  // namespace
 
 bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real) {
@@ -379,40 +455,22 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   const auto release = [&] {
     if (!cache && !held) ::close(dir);
   };
-  // What the listing did not show to be a regular file is examined first:
-  // a device or a pipe must never be opened, since opening one can act.
+  // What the listing did not show to be a regular file is examined first.
+  Examined seen;
   if (!entry.listedRegular) {
-    int found = ::fstatat(dir, name, &examined, AT_SYMLINK_NOFOLLOW);
-    if (found == 0 && S_ISLNK(examined.st_mode)) {
-      reached.throughLink = true;
-      found = ::fstatat(dir, name, &examined, 0);
-    }
-    if (found != 0 || !S_ISREG(examined.st_mode)) {
-      const int e = errno;
+    seen = ExamineEntry(dir, name);
+    reached.throughLink = seen.throughLink;
+    if (seen.osError != 0 || seen.notRegular) {
       release();
-      return found != 0 ? fail(e) : refuse(CFileException::notRegularFile);
+      return seen.osError != 0 ? fail(seen.osError) : refuse(CFileException::notRegularFile);
     }
   }
-  const int oflags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (reached.throughLink ? 0 : O_NOFOLLOW);
-  const int fd = OpenAtRetrying(dir, name, oflags);
-  const int openError = errno;
+  OpenedDrawing opened = OpenEntry(dir, name, reached.throughLink);
   release();
-  if (fd < 0) {
-    if (openError == ELOOP) return refuse(CFileException::changedSinceListed);  // a link since it was examined
-    return IsNotRegularError(openError) ? refuse(CFileException::notRegularFile) : fail(openError);
-  }
-  const auto failClose = [&](long osError) {
-    ::close(fd);
-    return fail(osError);
-  };
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return failClose(errno);
-  if (!S_ISREG(st.st_mode) || (!entry.listedRegular && !SameFile(st, examined))) {
-    ::close(fd);
-    return refuse(S_ISREG(st.st_mode) ? CFileException::changedSinceListed : CFileException::notRegularFile);
-  }
-  if (MayOverridePermissions() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
-  if (const int e = LockShared(fd, true)) return failClose(e);
+  if (opened.fd >= 0) opened = CheckOpened(opened.fd, entry.listedRegular ? nullptr : &seen.examined);
+  if (opened.fd < 0) return opened.refusal != 0 ? refuse(opened.refusal) : fail(opened.osError);
+  const int fd = opened.fd;
+  const struct stat& st = opened.st;
   if (reached.throughLink && !RealPathOfDescriptor(fd, fileName, reached.target)) reached.target.clear();
   m_hFile = fd;
   m_nPosition = 0;

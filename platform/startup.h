@@ -1,9 +1,5 @@
-// Process start-up: the entry point of the program and what the platform
-// needs before anything else runs.
+// Process start-up: what the platform needs before anything else runs.
 #pragma once
-
-#include <string>
-#include <vector>
 
 namespace platform {
 
@@ -13,14 +9,3 @@ namespace platform {
 bool InitializeFramework();
 
 }  // namespace platform
-
-// The program itself, called by the platform's entry point with every
-// argument in UTF-16, the program name first. Its result is the exit code.
-// Defined by the application, not by the platform.
-int TessaroMain(const std::vector<std::u16string>& args);
-
-// The line on standard error of a program that cannot have the memory that
-// every run needs; the entry point ends with it where the C++ runtime could
-// not even raise std::bad_alloc (platform::EndWithLineWhenMemoryRunsOut).
-// Defined by the application.
-extern const char kNoMemoryToRunLine[];

@@ -2,41 +2,55 @@
 
 namespace platform {
 
+Utf8Decoder::Step Utf8Decoder::Feed(unsigned char byte) {
+  if (need_ == 0) {
+    if (byte < 0x80) {
+      cp_ = byte;
+      return Step::done;
+    }
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      need_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      need_ = 2;
+      if (byte == 0xE0) low_ = 0xA0;
+      if (byte == 0xED) high_ = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      need_ = 3;
+      if (byte == 0xF0) low_ = 0x90;
+      if (byte == 0xF4) high_ = 0x8F;
+    } else {
+      return Step::invalid;
+    }
+    cp_ = byte & (0x7F >> (need_ + 1));
+    return Step::more;
+  }
+  if (byte < low_ || byte > high_) {
+    need_ = 0;
+    return Step::stray;
+  }
+  low_ = 0x80;
+  high_ = 0xBF;
+  cp_ = (cp_ << 6) | (byte & 0x3F);
+  return --need_ == 0 ? Step::done : Step::more;
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when the
-// first byte does not begin one (RFC 3629: no overlong forms, no surrogates,
-// nothing beyond U+10FFFF).
+// first bytes do not make one.
 size_t WellFormedLength(std::string_view s, char32_t* cp) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = b(0);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
+  Utf8Decoder decoder;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const Utf8Decoder::Step step = decoder.Feed(static_cast<unsigned char>(s[i]));
+    if (step == Utf8Decoder::Step::done) {
+      *cp = decoder.CodePoint();
+      return i + 1;
+    }
+    if (step != Utf8Decoder::Step::more) return 0;
   }
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  char32_t c = b0 & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) c = (c << 6) | (b(i) & 0x3F);
-  *cp = c;
-  return len;
+  return 0;  // cut short
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

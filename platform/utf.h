@@ -14,6 +14,27 @@
 
 namespace platform {
 
+// The one UTF-8 decoder, fed a byte at a time: well-formed sequences only
+// (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+class Utf8Decoder {
+ public:
+  enum class Step : uint8_t {
+    more,     // the byte continues a sequence that needs more
+    done,     // the byte ends a sequence: CodePoint() is its character
+    invalid,  // the byte begins no sequence (taken)
+    stray,    // the byte cannot continue the sequence begun (not taken: it may begin the next)
+  };
+  // Takes the next byte; after `invalid` or `stray` the next byte begins anew.
+  Step Feed(unsigned char byte);
+  // The character of the sequence that the last `done` ended.
+  char32_t CodePoint() const { return cp_; }
+
+ private:
+  char32_t cp_ = 0;
+  uint8_t need_ = 0;                        // bytes still to come
+  unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next byte
+};
+
 // Decodes bytes as UTF-8; each byte of an ill-formed sequence becomes the unit
 // 0xDC00 + byte. Never fails.
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes);

@@ -10,70 +10,76 @@ namespace run {
 
 namespace {
 
-// Keeps a record as the bytes the front end makes of it, at the end of the
-// chunk's bytes.
-class BytesKeeper final : public convert::RecordKeeper {
- public:
-  BytesKeeper(RunFront& front, bool room, std::string& bytes, EntryOutcome& outcome)
-      : front_(front), room_(room), bytes_(bytes), outcome_(outcome) {}
-
-  bool Keep(const convert::ZNFCODEPAGEINFO& record) override {
-    if (!room_) return false;
-    const size_t start = bytes_.size();
-    try {
-      outcome_.logBytes = front_.FormatRecord(record, bytes_);
-    } catch (const std::bad_alloc&) {
-      bytes_.resize(start);
-      throw;
-    }
-    outcome_.bytesStart = start;
-    outcome_.rowBytes = bytes_.size() - start - outcome_.logBytes;
-    return true;
+// Keeps the record of `decision` as the bytes the front end makes of it, at
+// the end of `bytes`; false, with `bytes` as they were, for want of memory.
+bool KeepRecord(RunFront& front, const std::u16string& path, const convert::Decision& decision, std::string& bytes,
+                EntryOutcome& outcome) {
+  const size_t start = bytes.size();
+  try {
+    outcome.logBytes = front.FormatRecord(convert::MakeRecord(path, decision), bytes);
+  } catch (const std::bad_alloc&) {
+    bytes.resize(start);
+    return false;
   }
+  outcome.bytesStart = start;
+  outcome.rowBytes = bytes.size() - start - outcome.logBytes;
+  return true;
+}
 
- private:
-  RunFront& front_;
-  const bool room_;
-  std::string& bytes_;
-  EntryOutcome& outcome_;
-};
-
-// The claims of one entry whose identity the open tells.
-class EntryClaims final : public convert::DrawingClaims {
- public:
-  EntryClaims(IdentityClaims& claims, const Entry& entry, EntryOutcome& outcome, bool inOrder)
-      : claims_(claims), entry_(entry), outcome_(outcome), inOrder_(inOrder) {}
-
-  bool Opened(const platform::CFile& file) override {
-    uint32_t links = 0;
-    known_ = file.GetIdentityAndLinks(outcome_.identity, links);
-    // Where the number may be the name's, another name of the file has
-    // another number: only its link count shows that it may have one.
-    return inOrder_ || !known_ || links <= 1 || !platform::UntoldIdentityMayNumberNames();
-  }
-
-  int Found(unsigned char found, int32_t index) override {
-    if (!known_) return -1;
-    const int taken = claims_.Found(outcome_.identity, entry_.position, found, index);
-    outcome_.claimed = true;
-    return taken;
-  }
-
- private:
-  IdentityClaims& claims_;
-  const Entry& entry_;
-  EntryOutcome& outcome_;
-  const bool inOrder_;
-  bool known_ = false;
-};
+// Whether a drawing whose open told `known` an identity and `links` names
+// may be reached under another name that no number reveals: where the
+// number may be the name's, another name of the file has another number,
+// and only its link count shows that it may have one. Not `inOrder`, when
+// nothing else is converted meanwhile.
+bool MayBeOtherName(bool known, uint32_t links, bool inOrder) {
+  return known && !inOrder && links > 1 && platform::UntoldIdentityMayNumberNames();
+}
 
 }  // namespace
 
+convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const convert::ListedEntry& listed,
+                                                 EntryOutcome& outcome, std::string& bytes, bool inOrder) {
+  convert::DrawingRule rule;
+  rule.target = conversion_.nCodePageIndex;
+  convert::RestoreName name{&entry.path, listed, {}};
+  if (entry.restore) {
+    name = convert::ChooseRestoreName(*entry.restore, conversion_, listed);
+    if (!name.path) return std::move(name.failure);
+    rule = convert::RestoreRule(*entry.restore);
+  }
+  // An entry whose identity the listing did not tell claims the one its
+  // open tells; never in a preview, which writes nothing, nor in an undo.
+  const bool claiming = claims_ && entry.identityAtOpen && !entry.restore && !conversion_.bPreview;
+  convert::DrawingFile file(*name.path, conversion_);
+  if (!file.Open(name.listed)) return file.Outcome();
+  bool known = false;
+  if (claiming) {
+    uint32_t links = 0;
+    known = file.File().GetIdentityAndLinks(outcome.identity, links);
+    if (MayBeOtherName(known, links, inOrder)) return file.Defer();
+  }
+  const std::optional<convert::DrawingHeader> header = file.ReadHeader();
+  if (!header) return file.Outcome();
+  try {
+    convert::Decision decision = convert::Decide(*header, rule);
+    if (known && decision.Reaches()) {
+      const unsigned char found = header->bytes[convert::CODEPAGE_BYTE_OFFSET];
+      const int taken = claims_->Found(outcome.identity, entry.position, found, decision.to);
+      outcome.claimed = true;
+      if (taken >= 0) decision = convert::Decide(*header, rule, taken);
+    }
+    if (decision.kind != convert::Decision::Kind::rewrite) return file.Leave(decision);
+    // The record first: a byte written without one would be a change that
+    // no report could show.
+    if (entry.noRoom || !KeepRecord(front_, *name.path, decision, bytes, outcome)) return file.Abandon();
+    return file.Rewrite(decision, {});
+  } catch (const std::bad_alloc&) {
+    return file.Abandon();
+  }
+}
+
 void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder,
                               platform::FolderCache* cache) {
-  BytesKeeper keeper(front_, !entry.noRoom, bytes, outcome);
-  std::optional<EntryClaims> claims;
-  if (claims_ && entry.identityAtOpen) claims.emplace(*claims_, entry, outcome, inOrder);
   convert::DrawingOutcome result;
   convert::ListedEntry listed(entry.type);
   listed.folderKnown = entry.folderKnown;
@@ -85,9 +91,7 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   if (cache && gate_ && gate_->Allowed() != SIZE_MAX) cache->Close();
   listed.cache = !entry.folderHeld && cache && gate_ && gate_->Allowed() == SIZE_MAX ? cache : nullptr;
   const auto attempt = [&] {
-    result = entry.restore
-                 ? convert::RestoreDrawing(*entry.restore, conversion_, listed, &keeper)
-                 : convert::ConvertDrawing(entry.path, conversion_, listed, &keeper, claims ? &*claims : nullptr);
+    result = Rewrite(entry, listed, outcome, bytes, inOrder);
     if (result.outOfHandles && listed.cache) {
       listed.cache->Close();
       listed.cache = nullptr;
@@ -99,16 +103,12 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   } else if (!gate_->Pass(attempt)) {
     return;
   }
+  // The identity a claim took at the open stays; a preview's is its drawing's.
+  const platform::FileIdentity claimed = outcome.identity;
+  static_cast<convert::DrawingOutcome&>(outcome) = std::move(result);
+  if (!conversion_.bPreview) outcome.identity = claimed;
   outcome.begun = true;
-  outcome.changed = result.changed;
-  outcome.failed = result.failed;
-  outcome.busy = result.busy;
-  outcome.deferred = result.deferred;
-  if (conversion_.bPreview) outcome.identity = result.identity;
-  outcome.reason = std::move(result.reason);
-  outcome.mark = result.mark;
-  outcome.leavesSearched = std::move(result.leavesSearched);
-  if (result.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
+  if (outcome.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
 void EntryConversion::ConvertChunk(Chunk& chunk) {

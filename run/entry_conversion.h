@@ -23,7 +23,7 @@ class EntryConversion {
   // `claims`, when given, holds the drawings opened by entries whose
   // identity the listing did not tell (see Convert); each drawing's open
   // passes through `gate`, when given.
-  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, const std::atomic<bool>* stop,
+  EntryConversion(const convert::ConversionRun& conversion, RunFront& front, StopFlag stop,
                   IdentityClaims* claims = nullptr, OpenGate* gate = nullptr)
       : conversion_(conversion), front_(front), claims_(claims), stop_(stop), gate_(gate) {}
 
@@ -57,7 +57,7 @@ class EntryConversion {
     return std::chrono::nanoseconds(perEntry_.load(std::memory_order_relaxed));
   }
 
-  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  bool Stopped() const { return stop_.Raised(); }
 
  private:
   const convert::ConversionRun conversion_;
@@ -76,10 +76,15 @@ class EntryConversion {
   // Sets the flag of the chunk's entry `index` and wakes the threads that
   // wait for one of the chunk's flags.
   static void Pass(Chunk& chunk, size_t index);
+  // The steps of `entry`'s drawing in order (convert::DrawingFile), with
+  // its claim (IdentityClaims) between the open and the decision and its
+  // record's bytes kept at the end of `bytes` before the byte is written.
+  convert::DrawingOutcome Rewrite(const Entry& entry, const convert::ListedEntry& listed, EntryOutcome& outcome,
+                                  std::string& bytes, bool inOrder);
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 
-  const std::atomic<bool>* stop_;
+  const StopFlag stop_;
   OpenGate* const gate_;
   std::atomic<int64_t> perEntry_{0};
 };

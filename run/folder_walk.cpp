@@ -28,7 +28,7 @@ uint64_t LookKeyOf(const discover::ListedFile& file) {
 }  // namespace
 
 FolderWalk::FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
-                       const std::atomic<bool>* stop)
+                       StopFlag stop)
     : request_(request),
       disk_(disk),
       patterns_(discover::SplitPatternList(request.patternList)),

@@ -22,8 +22,7 @@ class FolderWalk {
   // The walk of `request` through `disk`; `pool` gets the folders to list,
   // each listing passing through `gate`. Once `stop` is raised, no further
   // folder is listed.
-  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate,
-             const std::atomic<bool>* stop);
+  FolderWalk(const SearchRequest& request, discover::SearchDisk& disk, WorkerPool& pool, OpenGate& gate, StopFlag stop);
 
   // Lists the claimed `node` through `entries` and queues its subfolders.
   // Any thread. A folder that cannot be listed for want of memory
@@ -58,7 +57,7 @@ class FolderWalk {
   static constexpr size_t kSearchAhead = 1 << 15;
 
  private:
-  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  bool Stopped() const { return stop_.Raised(); }
   // Lists `node` into its listing, unless the stop comes first.
   void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
   // Makes the handle that `entries` kept of `node`'s folder, counted by
@@ -72,7 +71,7 @@ class FolderWalk {
   const std::vector<std::u16string> patterns_;
   WorkerPool& pool_;
   OpenGate& gate_;
-  const std::atomic<bool>* stop_;
+  const StopFlag stop_;
   std::unique_ptr<discover::FolderEnumeration> entries_;  // this thread's
 
   // The cursor: the folders still to come in pre-order (the back is next)

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/find_file.h"
+#include "run/stop_flag.h"
 
 namespace run {
 
@@ -19,7 +20,7 @@ class OpenGate {
  public:
   // Once `stop` (when given) is raised, no attempt begins. At most
   // `holdable` handles are held at once (TryHold).
-  explicit OpenGate(const std::atomic<bool>* stop = nullptr, size_t holdable = 0) : stop_(stop), holdable_(holdable) {}
+  explicit OpenGate(StopFlag stop = {}, size_t holdable = 0) : stop_(stop), holdable_(holdable) {}
 
   // Runs `attempt` (an open and whatever is done with what it opened, up to
   // its close) counted among the opens in progress, after waiting until
@@ -83,7 +84,7 @@ class OpenGate {
   static size_t InProgress(uint64_t state) { return static_cast<size_t>(state & (kOneLeave - 1)); }
   static uint64_t Leaves(uint64_t state) { return state >> kLeaveShift; }
 
-  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+  bool Stopped() const { return stop_.Raised(); }
   // Wakes one waiter, when one waits.
   void WakeOne();
   // Counts an attempt when fewer are in progress than are allowed; false
@@ -97,7 +98,7 @@ class OpenGate {
   // Ends an attempt in the count, and wakes a waiter when one waits.
   void Ended();
 
-  const std::atomic<bool>* const stop_;
+  const StopFlag stop_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::atomic<uint64_t> state_{0};         // InProgress and Leaves

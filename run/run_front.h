@@ -12,6 +12,7 @@
 #include "convert/drawing_conversion.h"
 #include "discover/folder_search.h"
 #include "platform/file.h"
+#include "run/stop_flag.h"
 
 namespace run {
 
@@ -39,9 +40,9 @@ struct RunSettings {
   size_t startFolders = 16;
   // The most entries a chunk of work holds (tests make it small).
   size_t maxChunk = 256;
-  // When set and true, no further entry is converted: entries not yet
-  // begun are left alone and committed as not done.
-  const std::atomic<bool>* stop = nullptr;
+  // Once raised, no further entry is converted: entries not yet begun are
+  // left alone and committed as not done.
+  StopFlag stop;
   // When set, told (once the workers run) a function that wakes the
   // calling thread from its wait, to be called when `stop` is raised; told
   // an empty function before the run returns. It may throw: the run then

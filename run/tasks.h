@@ -126,24 +126,18 @@ struct Entry {
   const convert::RestoreRecord* restore = nullptr;
 };
 
-// What the conversion of one entry left for its commit.
-struct EntryOutcome {
-  bool begun = false;  // converted, or nothing to convert before the commit
-  bool changed = false;
-  bool failed = false;
-  bool busy = false;      // another holder had the drawing: opened again at the commit
-  bool deferred = false;  // left unread, as it may be another name of a drawing: converted at the commit
+// What the conversion of one entry left for its commit: what came of its
+// drawing (changed, failed, busy, deferred, the reason, the mark, a link
+// out of the folder searched; the identity when claimed or, in a preview,
+// changed), and what the engine adds. Its record is not held here but as
+// the bytes the front end made of it.
+struct EntryOutcome : convert::DrawingOutcome {
+  bool begun = false;     // converted, or nothing to convert before the commit
   bool claimed = false;   // holds a claim on `identity` (IdentityClaims) until its commit
   size_t bytesStart = 0;  // the record's bytes in the chunk: the log line, then the row
   size_t logBytes = 0;
   size_t rowBytes = 0;
   TimePoint changedAt{};
-  platform::FileIdentity identity;  // the drawing's, when claimed or (a preview) changed
-  std::u16string reason;
-  convert::HeaderMark mark;  // what the header showed
-  // The entry is a link that leads out of the folder searched, to this
-  // real path: told before its outcome.
-  std::u16string leavesSearched;
 };
 
 // Consecutive entries of the file list, converted by one thread in order.

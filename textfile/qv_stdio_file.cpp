@@ -2,6 +2,7 @@
 
 #include "platform/ansi_codepage.h"
 #include "platform/log_target.h"
+#include "platform/utf.h"
 
 namespace textfile {
 
@@ -240,42 +241,25 @@ bool QvCStdioFile::ReadUtf8Char(char16_t& unit) {
     if (unit == kCarriageReturn && m_bCrLf) FoldCrLf(unit);
     return true;
   }
-  // Well-formed sequences only: no overlong forms, no surrogates, nothing
-  // beyond U+10FFFF. A byte that cannot continue the sequence is given back,
-  // so that it starts the next unit.
-  uint32_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    unit = kReplacement;
-    return true;
-  }
-  char32_t c = b & (0x7F >> length);
-  for (uint32_t i = 1; i < length; ++i) {
+  // A byte that cannot continue the sequence is given back, so that it
+  // starts the next unit.
+  platform::Utf8Decoder decoder;
+  platform::Utf8Decoder::Step step = decoder.Feed(b);
+  while (step == platform::Utf8Decoder::Step::more) {
     const uint64_t position = GetPosition();
     unsigned char next;
     if (Read(&next, 1) != 1) {  // cut short by the end of the file
       unit = kReplacement;
       return true;
     }
-    if (next < low || next > high) {
-      Seek(static_cast<int64_t>(position), begin);
-      unit = kReplacement;
-      return true;
-    }
-    low = 0x80;
-    high = 0xBF;
-    c = (c << 6) | (next & 0x3F);
+    step = decoder.Feed(next);
+    if (step == platform::Utf8Decoder::Step::stray) Seek(static_cast<int64_t>(position), begin);
   }
+  if (step != platform::Utf8Decoder::Step::done) {
+    unit = kReplacement;
+    return true;
+  }
+  const char32_t c = decoder.CodePoint();
   if (c < 0x10000) {
     unit = static_cast<char16_t>(c);
     return true;

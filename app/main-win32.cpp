@@ -1,17 +1,17 @@
-// The process entry point on POSIX: arguments arrive as bytes, which become
-// UTF-16 without loss (see platform/utf.h).
+// The process entry point on Windows: wmain receives the arguments as UTF-16,
+// exactly as the command line holds them.
 #include <stdio.h>
 
+#include "app/tessaro_main.h"
 #include "platform/console.h"
 #include "platform/memory_exit.h"
-#include "platform/startup.h"
-#include "platform/utf.h"
+#include "platform/wide-win32.h"
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   platform::EndWithLineWhenMemoryRunsOut(kNoMemoryToRunLine);
   std::vector<std::u16string> args;
   args.reserve(static_cast<size_t>(argc));
-  for (int i = 0; i < argc; ++i) args.push_back(platform::Utf8ToUtf16Lossless(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(platform::FromWide(argv[i]));
   const int code = TessaroMain(args);
   platform::FlushOut();  // reports a write error of the last buffer
   return code;
