@@ -144,7 +144,7 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
     return;
   }
   if (!Waiting()) m_pendingSince = Now();
-  m_changeDue = std::min(m_changeDue, changedAt + kChangeHandOver);
+  m_changeDue = std::min(m_changeDue, std::max(changedAt + kChangeHandOver, m_lastHandOver + kLateLinesGather));
   try {
     m_strPending += line;  // fits a file: the room made above bounds it
   } catch (const std::bad_alloc&) {
@@ -208,6 +208,7 @@ void LogStream::HandOver() {
   }
   m_nHandedOver = m_file->GetPosition();
   m_changeDue = TimePoint::max();
+  m_lastHandOver = Now();
   // A pipe or device keeps no record of what it was given (a reader that
   // goes away loses what the pipe held), so its lines stay ready for the
   // error sink until the log is closed.

@@ -48,6 +48,11 @@ class LogStream {
   // this after the change, which leaves the rest of the half second to the
   // time a record takes to come.
   static constexpr std::chrono::milliseconds kChangeHandOver{250};
+  // A line that comes later than that (its record was committed late, as on
+  // a busy machine) is handed over no sooner than this after the last
+  // hand-over, with the late lines that come meanwhile, instead of in a
+  // write of its own.
+  static constexpr std::chrono::milliseconds kLateLinesGather{10};
 
   // Creates (or empties) the log `logFileName`, or "Tessaro.log" in the
   // current folder when it is empty, opened as WriteLogFile opens it, and
@@ -132,6 +137,7 @@ class LogStream {
   uint64_t m_nHandedOver = 0;                    // the file's position at the last hand-over
   TimePoint m_pendingSince;                      // when the oldest byte not handed over was written
   TimePoint m_changeDue = TimePoint::max();      // kChangeHandOver after the oldest change waiting
+  TimePoint m_lastHandOver;                      // when the bytes were last handed over
   size_t m_nRecords = 0;
   bool m_bFinished = false;
 };

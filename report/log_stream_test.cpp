@@ -187,6 +187,33 @@ TEST_F(LogStreamTest, ALineIsHandedOverAQuarterOfASecondAfterItsChange) {
   EXPECT_EQ(errors_, u"");
 }
 
+// Lines whose changes are long past (records committed late) are handed
+// over together, a hundredth of a second apart at most, not one write each.
+TEST_F(LogStreamTest, LateLinesAreHandedOverTogether) {
+  const LogStream::TimePoint start = now_ + milliseconds(500);
+  auto log = Open(Path("run.log"));
+  now_ = start;
+  log->HandOverIfDue();  // the header
+  std::string line;
+  AppendLogLine(line, Record(1));
+  now_ = start + milliseconds(900);
+  log->AddLine(line, start);  // the first late line: at once
+  ASSERT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1));
+  for (int i = 2; i <= 4; ++i) {
+    now_ = start + milliseconds(900 + 3 * (i - 1));
+    line.clear();
+    AppendLogLine(line, Record(i));
+    log->AddLine(line, start + milliseconds(i));
+  }
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1));
+  EXPECT_EQ(log->HandOverDue(), start + milliseconds(910));
+  now_ = start + milliseconds(910);
+  log->HandOverIfDue();
+  EXPECT_EQ(ReadBytes(Path("run.log")), kHeader + Line(1) + Line(2) + Line(3) + Line(4));
+  log->Finish(4);
+  EXPECT_EQ(errors_, u"");
+}
+
 // With time standing still, the file grows in blocks of a little under
 // 64 KiB, each ending at a line end: about one write call per 64 KiB.
 TEST_F(LogStreamTest, TheFileGrowsInBlocksOf64KiB) {

@@ -224,7 +224,10 @@ size_t Run::Go() {
     commit_.CommitDone([this] { Progress(); });
     GrowWhenSlow();
     const auto chunkSize = [&] {
-      return ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+      const size_t size = ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
+      // Ended() first: once it holds, Listed() is final.
+      if (!source_->Ended()) return size;
+      return TailChunk(size, source_->Listed() - source_->Taken(), pool_.Threads() + 1);
     };
     // Counted in chunks of the size the time of an entry gives: while little
     // is listed, the chunks are smaller and fewer entries are in flight.

@@ -19,6 +19,11 @@ size_t ChunksInFlight(size_t threads, size_t chunkSize, std::chrono::nanoseconds
   return std::max(least, std::min(byTime, kWindowEntries / chunkSize));
 }
 
+size_t TailChunk(size_t size, size_t left, size_t threads) {
+  const size_t share = (left + std::max<size_t>(threads, 1) - 1) / std::max<size_t>(threads, 1);
+  return std::clamp<size_t>(share, 1, std::max<size_t>(size, 1));
+}
+
 unsigned DefaultWorkersToStart() {
   return platform::AffordableThreads(WorkersToStart(platform::AvailableProcessors()));
 }

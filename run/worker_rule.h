@@ -48,6 +48,12 @@ inline constexpr size_t kWindowEntries = size_t{1} << 15;
 // kWindowEntries entries unless that leaves less.
 size_t ChunksInFlight(size_t threads, size_t chunkSize, std::chrono::nanoseconds perEntry);
 
+// The size of a chunk of at most `size` entries once every entry of the
+// run is known and `left` of them are still to be dispatched among
+// `threads` threads: no more than an even share of them, so that the
+// threads end together instead of all waiting for the last full chunk.
+size_t TailChunk(size_t size, size_t left, size_t threads);
+
 // WorkersToStart and WorkersWhenSlow for this process: its processors, and
 // no more threads than its address space affords.
 unsigned DefaultWorkersToStart();

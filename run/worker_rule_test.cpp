@@ -46,6 +46,25 @@ TEST(WorkerRule, TheWindowHoldsATimeOfWorkForEachThread) {
     EXPECT_EQ(ChunksInFlight(c.threads, c.chunkSize, c.perEntry), c.chunks) << c.threads << " " << c.chunkSize;
 }
 
+// Once every entry is known, a chunk takes no more than an even share of
+// those left for each thread.
+TEST(WorkerRule, TheLastChunksShareWhatIsLeft) {
+  const struct {
+    size_t size, left, threads, chunk;
+  } cases[] = {
+      {1000, 100000, 16, 1000},  // far from the end: full chunks
+      {1000, 16000, 16, 1000},   // one full chunk a thread left
+      {1000, 8000, 16, 500},     // half of one
+      {1000, 17, 16, 2},         // rounded up: no thread left with more than two
+      {1000, 3, 16, 1},          // fewer than the threads
+      {1000, 0, 16, 1},          // nothing left: at least one, as for any chunk
+      {8, 5000, 3, 8},           // a small chunk stays small
+      {0, 10, 0, 1},             // degenerate figures give a chunk of one
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TailChunk(c.size, c.left, c.threads), c.chunk) << c.size << " " << c.left << " " << c.threads;
+}
+
 TEST(WorkerRule, ThisProcessStartsWithItsProcessorsAndGrowsNoFurtherThanTheSlowRule) {
   EXPECT_GE(DefaultWorkersToStart(), 1u);
   EXPECT_LE(DefaultWorkersToStart(), DefaultWorkersWhenSlow());
