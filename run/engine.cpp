@@ -116,7 +116,7 @@ class Run final : public PoolWork {
   // PoolWork.
   // An undo queues no folder: it lists none and needs no enumeration.
   void ListFolder(FolderNode& node, discover::FolderEnumeration& entries) override { walk_->List(node, entries); }
-  void ConvertChunk(Chunk& chunk) override { conversion_.ConvertChunk(chunk); }
+  void ConvertChunk(Chunk& chunk, ChunkSource& source) override { conversion_.ConvertChunks(chunk, source); }
   bool SearchMayGoOn() const override { return walk_ && walk_->SearchMayGoOn(); }
   std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override {
     return disk_ ? disk_->NewEnumeration() : nullptr;

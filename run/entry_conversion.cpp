@@ -111,59 +111,102 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   if (outcome.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
-void EntryConversion::ConvertChunk(Chunk& chunk) {
-  const auto start = std::chrono::steady_clock::now();
-  platform::FolderCache cache;  // the folder of the entries before, while they share it
-  // An entry whose look-alike is not passed yet is left for a second round:
-  // meanwhile the thread converts those after it that need not wait.
-  size_t converted = ConvertRound(chunk, Round::ready, cache);
-  converted += ConvertRound(chunk, Round::rest, cache);
-  if (converted > 0) Measured(std::chrono::steady_clock::now() - start, converted);
+bool AllPassed(HeldChunk& held) {
+  // The flags of a held chunk are set by the thread that holds it alone.
+  const PassedFlags& passed = *held.chunk->passed;
+  while (held.next < held.chunk->entries.size() && passed.flags[held.next].load(std::memory_order_relaxed)) ++held.next;
+  return held.next == held.chunk->entries.size();
 }
 
-size_t EntryConversion::ConvertRound(Chunk& chunk, Round round, platform::FolderCache& cache) {
-  const PassedFlags& passed = *chunk.passed;
-  size_t converted = 0;
-  for (size_t i = 0; i < chunk.entries.size(); ++i) {
-    if (passed.flags[i].load(std::memory_order_relaxed)) continue;  // passed in the first round
-    Entry& entry = chunk.entries[i];
-    EntryOutcome& outcome = chunk.outcomes[i];
-    if (entry.deferred || entry.searchFailure) {
-      outcome.begun = true;
-      Pass(chunk, i);
-      continue;
+std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held) {
+  for (size_t h = 0; h < held.size(); ++h) {
+    if (AllPassed(held[h])) continue;
+    const Chunk& chunk = *held[h].chunk;
+    const PassedFlags& passed = *chunk.passed;
+    for (size_t i = held[h].next; i < chunk.entries.size(); ++i) {
+      if (passed.flags[i].load(std::memory_order_relaxed)) continue;
+      const Entry& entry = chunk.entries[i];
+      if (entry.deferred || entry.searchFailure || !entry.after || entry.after->flags[entry.afterIndex].load() != 0)
+        return ReadyEntry{h, i};
     }
-    if (round == Round::ready && !LookAlikePassed(entry)) continue;
-    if (Stopped() || !WaitForLookAlike(entry)) break;
-    Convert(entry, outcome, chunk.bytes, false, &cache);
-    Pass(chunk, i);
-    ++converted;
-    // The commit needs the path only to report a failure or to open the
-    // drawing again; freed here, on the worker, rather than at the commit.
-    if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
-    // Nor its folder, unless it is opened again there.
-    if (!outcome.failed && !outcome.deferred && !outcome.busy) entry.folderHeld.reset();
   }
-  return converted;
+  return std::nullopt;
+}
+
+void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration slept{};
+  platform::FolderCache cache;  // the folder of the entries before, while they share it
+  std::vector<HeldChunk> held{{&first, 0}};
+  size_t converted = 0;
+  // The first entry that may go goes, in list order; while none may (each
+  // waits for a look-alike on another thread), the thread takes the next
+  // chunk of the queue rather than sleep, and sleeps only when none waits.
+  while (!held.empty() && !Stopped()) {
+    const std::optional<ReadyEntry> ready = NextReady(held);
+    if (ready) {
+      Chunk& chunk = *held[ready->held].chunk;
+      Entry& entry = chunk.entries[ready->index];
+      if (entry.deferred || entry.searchFailure) {
+        chunk.outcomes[ready->index].begun = true;
+        Pass(chunk, ready->index);
+      } else {
+        ConvertOne(chunk, ready->index, cache);
+        ++converted;
+      }
+      if (AllPassed(held[ready->held])) {
+        source.FinishChunk(chunk);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(ready->held));
+      }
+    } else if (Chunk* more = source.TakeChunk()) {
+      held.push_back({more, 0});
+    } else {
+      slept += WaitAWhile(held);
+    }
+  }
+  for (const HeldChunk& left : held) source.FinishChunk(*left.chunk);
+  if (converted > 0) Measured(std::chrono::steady_clock::now() - start - slept, converted);
+}
+
+void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache) {
+  Entry& entry = chunk.entries[index];
+  EntryOutcome& outcome = chunk.outcomes[index];
+  Convert(entry, outcome, chunk.bytes, false, &cache);
+  Pass(chunk, index);
+  // The commit needs the path only to report a failure or to open the
+  // drawing again; freed here, on the worker, rather than at the commit.
+  if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
+  // Nor its folder, unless it is opened again there.
+  if (!outcome.failed && !outcome.deferred && !outcome.busy) entry.folderHeld.reset();
 }
 
 bool EntryConversion::LookAlikePassed(const Entry& entry) {
   return !entry.after || entry.after->flags[entry.afterIndex].load() != 0;
 }
 
-bool EntryConversion::WaitForLookAlike(const Entry& entry) {
-  if (LookAlikePassed(entry)) return true;
+std::chrono::steady_clock::duration EntryConversion::WaitAWhile(const std::vector<HeldChunk>& held) {
+  const auto start = std::chrono::steady_clock::now();
+  const Entry* waiting = nullptr;
+  for (const HeldChunk& h : held) {
+    for (size_t i = h.next; i < h.chunk->entries.size() && !waiting; ++i) {
+      if (!h.chunk->passed->flags[i].load(std::memory_order_relaxed)) waiting = &h.chunk->entries[i];
+    }
+    if (waiting) break;
+  }
+  if (!waiting || !waiting->after) return {};
   // Counted before the flag is looked at again, and the flag set before
   // the count is looked at (both in one total order): either the waiter
   // sees the flag or the thread that set it sees the waiter and wakes it.
-  // The wait ends now and then to look at the stop.
-  PassedFlags& earlier = *entry.after;
+  // The wait ends after a while to look at the stop, at the queue and at
+  // the other entries held.
+  PassedFlags& earlier = *waiting->after;
   earlier.waiting.fetch_add(1);
-  std::unique_lock<std::mutex> lock(earlier.lock);
-  while (!LookAlikePassed(entry) && !Stopped()) earlier.wake.wait_for(lock, std::chrono::milliseconds(1));
-  lock.unlock();
+  {
+    std::unique_lock<std::mutex> lock(earlier.lock);
+    if (!LookAlikePassed(*waiting) && !Stopped()) earlier.wake.wait_for(lock, std::chrono::milliseconds(1));
+  }
   earlier.waiting.fetch_sub(1);
-  return LookAlikePassed(entry);
+  return std::chrono::steady_clock::now() - start;
 }
 
 void EntryConversion::Pass(Chunk& chunk, size_t index) {

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/drawing_conversion.h"
 #include "run/identity_claims.h"
@@ -17,6 +19,37 @@
 #include "run/tasks.h"
 
 namespace run {
+
+// Where a thread that converts chunks takes further ones, and marks them done.
+class ChunkSource {
+ public:
+  virtual ~ChunkSource() = default;
+  // A queued chunk, claimed for the calling thread; null when none waits.
+  virtual Chunk* TakeChunk() = 0;
+  // Marks the claimed `chunk` done: the calling thread's last touch of it.
+  virtual void FinishChunk(Chunk& chunk) = 0;
+};
+
+// A chunk a thread holds, with its first entry not yet passed.
+struct HeldChunk {
+  Chunk* chunk = nullptr;
+  size_t next = 0;
+};
+
+// Where the next entry to convert is: its chunk in the list of held ones,
+// and its place in that chunk.
+struct ReadyEntry {
+  size_t held = 0;
+  size_t index = 0;
+};
+
+// Moves `held.next` past the entries passed; whether every one is.
+bool AllPassed(HeldChunk& held);
+
+// The first entry of `held` (chunks in file-list order) not passed yet that
+// may be converted now: one left for the commit, or whose look-alike, if
+// any, is passed. Moves each chunk's `next` past the entries passed.
+std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held);
 
 class EntryConversion {
  public:
@@ -45,11 +78,13 @@ class EntryConversion {
   // counted in TimePerEntry.
   void ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes);
 
-  // Converts the claimed chunk's entries, up to a raised stop: in order,
-  // except that one waiting for its look-alike comes after the others;
-  // deferred entries and search failures are left for the commit. Releases
-  // the paths that the commit will not need. Any thread.
-  void ConvertChunk(Chunk& chunk);
+  // Converts the claimed chunk `first`, and others it takes from `source`
+  // while none of the entries it holds may be converted (each waits for
+  // its look-alike), up to a raised stop; marks each chunk done through
+  // `source` once every entry of it is passed. Deferred entries and search
+  // failures are left for the commit; the paths the commit will not need
+  // are released. Any thread.
+  void ConvertChunks(Chunk& first, ChunkSource& source);
 
   // The time one entry took on its thread, as measured over recent chunks
   // (0 before any was measured).
@@ -63,16 +98,15 @@ class EntryConversion {
   const convert::ConversionRun conversion_;
   RunFront& front_;
   IdentityClaims* const claims_;
-  enum class Round { ready, rest };
-  // Converts the chunk's entries not passed yet, in order, up to a raised
-  // stop: in the `ready` round only those whose look-alike is passed, in
-  // the `rest` round each after waiting for it. Returns how many it converted.
-  size_t ConvertRound(Chunk& chunk, Round round, platform::FolderCache& cache);
+  // Converts the entry `index` of `chunk` (one the commit needs converted)
+  // and passes it.
+  void ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache);
+  // Waits, a short while at most, for the look-alike of the first entry of
+  // `held` not passed; returns the time it slept.
+  std::chrono::steady_clock::duration WaitAWhile(const std::vector<HeldChunk>& held);
   // Whether the earlier entry that looks like `entry` (Entry::after), if
   // any, has been passed by its thread.
   static bool LookAlikePassed(const Entry& entry);
-  // Waits until LookAlikePassed(entry); false when the stop came first.
-  bool WaitForLookAlike(const Entry& entry);
   // Sets the flag of the chunk's entry `index` and wakes the threads that
   // wait for one of the chunk's flags.
   static void Pass(Chunk& chunk, size_t index);

@@ -6,6 +6,21 @@
 
 namespace run {
 
+namespace {
+
+// The chunk the run's thread converts itself: no other is taken.
+class AloneChunk final : public ChunkSource {
+ public:
+  explicit AloneChunk(WorkerPool& pool) : pool_(pool) {}
+  Chunk* TakeChunk() override { return nullptr; }
+  void FinishChunk(Chunk& chunk) override { pool_.Finish(chunk); }
+
+ private:
+  WorkerPool& pool_;
+};
+
+}  // namespace
+
 OrderedCommit::OrderedCommit(EntrySource& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front,
                              IdentityClaims& claims)
     : walk_(walk), pool_(pool), conversion_(conversion), front_(front), claims_(claims) {
@@ -45,9 +60,10 @@ bool OrderedCommit::Dispatch(size_t size) {
     for (Entry& entry : chunk->entries) entry.noRoom = true;
   }
   if (!pool_.QueueChunk(*chunk)) {
-    // No room in the queue: this thread converts the chunk itself.
-    conversion_.ConvertChunk(*chunk);
-    pool_.Finish(*chunk);
+    // No room in the queue: this thread converts the chunk itself, and
+    // takes no other.
+    AloneChunk alone(pool_);
+    conversion_.ConvertChunks(*chunk, alone);
   }
   return true;
 }

@@ -51,6 +51,15 @@ bool WorkerPool::QueueChunk(Chunk& chunk) {
   return true;
 }
 
+Chunk* WorkerPool::TakeChunk() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_ || chunks_.empty()) return nullptr;
+  Chunk* chunk = chunks_.front();
+  chunks_.pop_front();
+  chunk->state.store(kRunning, std::memory_order_relaxed);
+  return chunk;
+}
+
 bool WorkerPool::Claim(FolderNode& node) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (node.state.load(std::memory_order_relaxed) != kQueued) return false;
@@ -122,8 +131,7 @@ void WorkerPool::WorkerLoop() {
       work_.ListFolder(*node, *entries);
       Finish(*node);
     } else {
-      work_.ConvertChunk(*chunk);
-      Finish(*chunk);
+      work_.ConvertChunk(*chunk, *this);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "discover/folder_search.h"
+#include "run/entry_conversion.h"
 #include "run/tasks.h"
 
 namespace run {
@@ -25,8 +26,9 @@ class PoolWork {
   virtual ~PoolWork() = default;
   // Lists the claimed `node` through `entries`, the worker's own.
   virtual void ListFolder(FolderNode& node, discover::FolderEnumeration& entries) = 0;
-  // Converts the claimed `chunk`.
-  virtual void ConvertChunk(Chunk& chunk) = 0;
+  // Converts the claimed `chunk`, and others it may take from `source`,
+  // marking each done through `source`.
+  virtual void ConvertChunk(Chunk& chunk, ChunkSource& source) = 0;
   // Whether the search may list further folders now (it waits while the
   // conversion is far behind). Called under the pool's lock.
   virtual bool SearchMayGoOn() const = 0;
@@ -38,11 +40,11 @@ class PoolWork {
 // queue: a task is in a queue exactly while it is queued and unclaimed, so
 // exactly one thread runs it, and a task that is done is in no queue.
 // Everything but Finish and Wake is for the run's own thread.
-class WorkerPool {
+class WorkerPool final : public ChunkSource {
  public:
   explicit WorkerPool(PoolWork& work) : work_(work) {}
   // Stops and joins every worker.
-  ~WorkerPool();
+  ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -62,6 +64,10 @@ class WorkerPool {
   // Queues the chunk; false when there is no memory for it (the caller
   // then has it claimed for itself and converts it).
   bool QueueChunk(Chunk& chunk);
+
+  // ChunkSource, for the workers: the first chunk queued, and Finish.
+  Chunk* TakeChunk() override;
+  void FinishChunk(Chunk& chunk) override { Finish(chunk); }
 
   // Claims the folder for the calling thread when it is still unclaimed,
   // taking it out of its queue if it is in one; false when a worker has it.
