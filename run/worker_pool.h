@@ -39,7 +39,8 @@ class PoolWork {
 // Tasks are claimed in the critical section that takes them from their
 // queue: a task is in a queue exactly while it is queued and unclaimed, so
 // exactly one thread runs it, and a task that is done is in no queue.
-// Everything but Finish and Wake is for the run's own thread.
+// Everything but Finish, Wake and the ChunkSource calls is for the run's own
+// thread.
 class WorkerPool final : public ChunkSource {
  public:
   explicit WorkerPool(PoolWork& work) : work_(work) {}
