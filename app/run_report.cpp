@@ -8,6 +8,7 @@
 #include "platform/utf.h"
 #include "report/log_file.h"
 #include "report/log_format.h"
+#include "report/record_bytes.h"
 #include "report/summary.h"
 
 namespace app {
@@ -72,10 +73,12 @@ void RunReport::Hint(const std::u16string& line) {
   platform::WriteErr(line);
 }
 
-void RunReport::FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) {
+void RunReport::FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) {
   // On worker threads: only what stays as it was made is looked at.
-  if (writesLog_) report::AppendLogLine(bytes, record);
-  if (keepRows_) report::AppendSummaryRow(bytes, record);
+  const report::RecordParts parts = !keepRows_   ? report::RecordParts::logLine
+                                    : writesLog_ ? report::RecordParts::both
+                                                 : report::RecordParts::summaryRow;
+  report::AppendRecordBytes(bytes, path, decision, parts);
 }
 
 void RunReport::Commit(const std::u16string& path, const run::EntryOutcome& entry, std::string_view record) {

@@ -30,7 +30,7 @@ class RunReport final : public run::RunFront {
 
   // run::RunFront: the log line (when a log is written), then the summary
   // row (when rows are kept) of a record; any thread.
-  void FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override;
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override;
   // The entry next in file-list order: its record to the log and the rows,
   // its failure as "Cannot convert '<path>': <reason>" on standard error (a
   // drawing changed while the system reported an error: "Changed '<path>',

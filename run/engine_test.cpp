@@ -258,8 +258,8 @@ TEST(ParallelRunBusy, ADrawingHeldByALaterEntryOfTheRunGivesNoFailure) {
 // record, and shows `onCommit` each entry.
 class CountingFront : public RunFront {
  public:
-  void FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
-    report::AppendLogLine(bytes, record);
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
+    report::AppendRecordBytes(bytes, path, decision, report::RecordParts::logLine);
   }
   void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
     ++committed;
@@ -640,7 +640,7 @@ using Told = std::vector<std::pair<size_t, std::u16string>>;
 
 class TellingFront final : public RunFront {
  public:
-  void FormatRecord(const convert::ZNFCODEPAGEINFO&, std::string&) override {}
+  void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
   void Commit(const std::u16string&, const EntryOutcome&, std::string_view) override { ++committed; }
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
     told.emplace_back(committed, folder + u": " + reason);

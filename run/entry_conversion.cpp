@@ -16,7 +16,7 @@ bool KeepRecord(RunFront& front, const std::u16string& path, const convert::Deci
                 EntryOutcome& outcome) {
   const size_t start = bytes.size();
   try {
-    front.FormatRecord(convert::MakeRecord(path, decision), bytes);
+    front.FormatRecord(path, decision, bytes);
   } catch (const std::bad_alloc&) {
     bytes.resize(start);
     return false;

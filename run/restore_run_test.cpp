@@ -10,6 +10,7 @@
 
 #include "convert/code_pages.h"
 #include "report/log_file.h"
+#include "report/record_bytes.h"
 #include "run/engine.h"
 #include "tests/support/serial_reference.h"
 
@@ -36,8 +37,8 @@ struct UndoResult {
 
 class RecordingFront : public RunFront {
  public:
-  void FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
-    report::AppendLogLine(bytes, record);
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
+    report::AppendRecordBytes(bytes, path, decision, report::RecordParts::logLine);
   }
   void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
     ++result.committed;

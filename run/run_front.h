@@ -71,10 +71,11 @@ class RunFront {
  public:
   virtual ~RunFront() = default;
 
-  // Appends the bytes the front end keeps of `record` to `bytes`. Called on
-  // worker threads, several at once, before the drawing's byte is written;
+  // Appends to `bytes` the bytes the front end keeps of the record of the
+  // change `decision` makes to the drawing at `path`. Called on worker
+  // threads, several at once, before the drawing's byte is written;
   // std::bad_alloc leaves the drawing untouched (it fails for want of memory).
-  virtual void FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) = 0;
+  virtual void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) = 0;
 
   // The entry next in file-list order, at `path`, is done (or left alone:
   // not `begun`); `record` is what FormatRecord made of its record when it

@@ -24,7 +24,7 @@ struct ProgressCall {
 // Keeps every Progress call and, by path, each entry's header mark.
 class WatchingFront final : public RunFront {
  public:
-  void FormatRecord(const convert::ZNFCODEPAGEINFO&, std::string&) override {}
+  void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
   void Commit(const std::u16string&, const EntryOutcome& entry, std::string_view) override {
     ASSERT_TRUE(entry.begun);
     ++committed;

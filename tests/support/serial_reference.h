@@ -20,6 +20,7 @@
 #include "platform/utf.h"
 #include "report/log_file.h"
 #include "report/log_stream.h"
+#include "report/record_bytes.h"
 #include "report/summary.h"
 #include "run/engine.h"
 #include "tests/support/test_support.h"
@@ -152,9 +153,8 @@ class CollectingFront : public RunFront {
         stop_(stop),
         log_(std::in_place, U16(log), [this](std::u16string_view text) { errors += text; }) {}
 
-  void FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
-    report::AppendLogLine(bytes, record);
-    report::AppendSummaryRow(bytes, record);
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
+    report::AppendRecordBytes(bytes, path, decision, report::RecordParts::both);
   }
   void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
     EXPECT_EQ(std::this_thread::get_id(), caller_) << "commits on the calling thread";
