@@ -8,6 +8,7 @@
 #include "platform/utf.h"
 #include "report/log_file.h"
 #include "report/log_format.h"
+#include "report/record_bytes.h"
 #include "report/summary.h"
 
 namespace app {
@@ -72,17 +73,16 @@ void RunReport::Hint(const std::u16string& line) {
   platform::WriteErr(line);
 }
 
-size_t RunReport::FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) {
+void RunReport::FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) {
   // On worker threads: only what stays as it was made is looked at.
-  const size_t start = bytes.size();
-  if (writesLog_) report::AppendLogLine(bytes, record);
-  const size_t logBytes = bytes.size() - start;
-  if (keepRows_) report::AppendSummaryRow(bytes, record);
-  return logBytes;
+  const report::RecordParts parts = !keepRows_   ? report::RecordParts::logLine
+                                    : writesLog_ ? report::RecordParts::both
+                                                 : report::RecordParts::summaryRow;
+  report::AppendRecordBytes(bytes, path, decision, parts);
 }
 
-void RunReport::Commit(const run::EntryResult& entry) {
-  if (!entry.done) return;
+void RunReport::Commit(const std::u16string& path, const run::EntryOutcome& entry, std::string_view record) {
+  if (!entry.begun) return;
   ++done_;
   if (preview_ && !undo_) survey_.Count(entry.mark);
   // A preview writes nothing, so a drawing listed again would find its byte
@@ -90,10 +90,13 @@ void RunReport::Commit(const run::EntryResult& entry) {
   const bool changed =
       entry.changed && (!preview_ || !entry.identity.Known() || recorded_.insert(entry.identity).second);
   if (changed) {
-    if (log_) log_->AddLine(entry.logLine, entry.changedAt);
+    // The log line ends at its only line end (a name's are escaped); the
+    // summary row is the rest.
+    const size_t logBytes = writesLog_ ? record.find('\n') + 1 : 0;
+    if (log_) log_->AddLine(record.substr(0, logBytes), entry.changedAt);
     ++recordCount_;
     // Reserve made the room: appending allocates nothing.
-    if (keepRows_) rows_.append(entry.summaryRow);
+    if (keepRows_) rows_.append(record.substr(logBytes));
   }
   if (entry.failed) {
     // A drawing changed and recorded while the system reported an error is
@@ -101,13 +104,14 @@ void RunReport::Commit(const run::EntryResult& entry) {
     if (!changed) ++failed_;
     try {
       if (changed) {
-        Hint(ChangedWithErrorHint(entry.path, entry.reason));
+        Hint(ChangedWithErrorHint(path, entry.reason));
       } else if (undo_) {
-        const std::u16string_view reason = IsUndoLog(entry.path) ? u"it is a log of this undo" : entry.reason;
-        Hint(CannotRestoreHint(entry.path, reason));
+        const std::u16string_view reason =
+            IsUndoLog(path) ? u"it is a log of this undo" : std::u16string_view(entry.reason);
+        Hint(CannotRestoreHint(path, reason));
         CountReason(reason);
       } else {
-        Hint(CannotConvertHint(entry.path, entry.reason));
+        Hint(CannotConvertHint(path, entry.reason));
       }
     } catch (const std::bad_alloc&) {
       // No memory for the line: the failure is still counted.

@@ -28,14 +28,14 @@ class RunReport final : public run::RunFront {
   // restore" and "could not be restored" instead.
   RunReport(const std::u16string& logFileName, bool preview, ProgressLine& progress, bool undo = false);
 
-  // run::RunFront: the log line (when a log is written) and the summary row
-  // (when rows are kept) of a record; any thread.
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override;
+  // run::RunFront: the log line (when a log is written), then the summary
+  // row (when rows are kept) of a record; any thread.
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override;
   // The entry next in file-list order: its record to the log and the rows,
   // its failure as "Cannot convert '<path>': <reason>" on standard error (a
   // drawing changed while the system reported an error: "Changed '<path>',
   // but the system reported: <reason>", not counted among the failures).
-  void Commit(const run::EntryResult& entry) override;
+  void Commit(const std::u16string& path, const run::EntryOutcome& entry, std::string_view record) override;
   // "Cannot search '<folder>': <reason>" on standard error.
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override;
   // "Following the link '<link>' to '<target>', outside the folder

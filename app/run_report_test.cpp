@@ -22,17 +22,14 @@ TEST(RunReport, AChangeWithAnErrorIsRecordedToldAndNotCountedAsAFailure) {
   testing::internal::CaptureStderr();
   {
     RunReport report(platform::Utf8ToUtf16Lossless(log.string()), false, progress);
-    run::EntryResult changed;
-    changed.done = changed.changed = changed.failed = true;
-    changed.logLine = "/p/a.znf,Cedar,ANSI_1252,ANSI_932\n";
-    changed.path = u"/p/a.znf";
+    run::EntryOutcome changed;
+    changed.begun = changed.changed = changed.failed = true;
     changed.reason = u"Input/output error";
-    report.Commit(changed);
-    run::EntryResult failed;
-    failed.done = failed.failed = true;
-    failed.path = u"/p/b.znf";
+    report.Commit(u"/p/a.znf", changed, "/p/a.znf,Cedar,ANSI_1252,ANSI_932\n");
+    run::EntryOutcome failed;
+    failed.begun = failed.failed = true;
     failed.reason = u"Permission denied";
-    report.Commit(failed);
+    report.Commit(u"/p/b.znf", failed, {});
     EXPECT_EQ(report.Finish(2, false), 0);
   }
   // Standard error in text mode: CR LF on Windows.

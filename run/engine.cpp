@@ -274,7 +274,7 @@ void ConvertOne(const std::u16string& path, const convert::ConversionRun& conver
   EntryConversion entryConversion(conversion, front, settings.stop);
   Entry entry;
   if (entryConversion.Stopped()) {
-    front.Commit(ResultOf(entry, nullptr, std::string()));
+    front.Commit(path, EntryOutcome(), {});
     return;
   }
   entry.path = path;
@@ -290,7 +290,7 @@ void ConvertOne(const std::u16string& path, const convert::ConversionRun& conver
     outcome = EntryOutcome();
     outcome.begun = true;
   }
-  front.Commit(ResultOf(entry, &outcome, bytes));
+  front.Commit(path, outcome, RecordBytes(outcome, bytes));
 }
 
 }  // namespace run

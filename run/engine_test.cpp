@@ -258,14 +258,12 @@ TEST(ParallelRunBusy, ADrawingHeldByALaterEntryOfTheRunGivesNoFailure) {
 // record, and shows `onCommit` each entry.
 class CountingFront : public RunFront {
  public:
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
-    const size_t start = bytes.size();
-    report::AppendLogLine(bytes, record);
-    return bytes.size() - start;
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
+    report::AppendRecordBytes(bytes, path, decision, report::RecordParts::logLine);
   }
-  void Commit(const EntryResult& entry) override {
+  void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
     ++committed;
-    if (onCommit) onCommit(entry);
+    if (onCommit) onCommit(path, entry, record);
   }
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
   void LeavesStart(const std::u16string&, const std::u16string&) override {}
@@ -275,7 +273,7 @@ class CountingFront : public RunFront {
     return TimePoint::max();
   }
 
-  std::function<void(const EntryResult&)> onCommit;
+  std::function<void(const std::u16string&, const EntryOutcome&, std::string_view)> onCommit;
   std::function<bool(size_t, size_t)> reserve;
   size_t committed = 0;
   std::atomic<int> ticks{0};
@@ -314,13 +312,12 @@ TEST(ParallelRunMemory, WithoutRoomForARecordNoDrawingIsWritten) {
     CountingFront front;
     front.reserve = [&](size_t, size_t) { return ++asked % 4 != 1; };  // every fourth ask finds no room
     SCOPED_TRACE(workers);
-    front.onCommit = [&](const EntryResult& entry) {
-      ASSERT_TRUE(entry.done);
+    front.onCommit = [&](const std::u16string& path, const EntryOutcome& entry, std::string_view) {
+      ASSERT_TRUE(entry.begun);
       if (entry.failed) {
         ++failed;
         EXPECT_TRUE(entry.reason.empty()) << "out of memory";
-        EXPECT_EQ(testsupport::ReadBytes(fs::path(std::u16string(entry.path))),
-                  original.at(fs::path(std::u16string(entry.path))));
+        EXPECT_EQ(testsupport::ReadBytes(fs::path(path)), original.at(fs::path(path)));
       }
       if (entry.changed) ++changed;
     };
@@ -349,7 +346,9 @@ TEST(ParallelRunStop, LeavesEveryDrawingAloneOnceStopped) {
     settings.startEntries = 0;
     settings.stop = &stop;
     CountingFront front;
-    front.onCommit = [&](const EntryResult& entry) { EXPECT_FALSE(entry.done); };
+    front.onCommit = [&](const std::u16string&, const EntryOutcome& entry, std::string_view) {
+      EXPECT_FALSE(entry.begun);
+    };
     const size_t total =
         SearchAndConvert(FolderRequest(tree, true), Conversion(kJapanese), discover::RealSearchDisk(), settings, front);
     EXPECT_EQ(front.committed, total);
@@ -451,13 +450,13 @@ TEST(ParallelRunStop, AStopInTheMiddleCommitsWhatWasBegunAndTouchesNothingElse) 
   CountingFront front;
   std::set<std::u16string> recorded;
   size_t notDone = 0;
-  front.onCommit = [&](const EntryResult& entry) {
-    if (!entry.done) {
+  front.onCommit = [&](const std::u16string&, const EntryOutcome& entry, std::string_view record) {
+    if (!entry.begun) {
       ++notDone;
       return;
     }
     ASSERT_TRUE(entry.changed) << "every drawing needs the byte";
-    const std::string line(entry.logLine);
+    const std::string line(record);
     recorded.insert(platform::Utf8ToUtf16Lossless(line.substr(0, line.find(','))));
   };
   const size_t total = SearchAndConvert(FolderRequest(tree, true), Conversion(kJapanese, &io),
@@ -641,8 +640,8 @@ using Told = std::vector<std::pair<size_t, std::u16string>>;
 
 class TellingFront final : public RunFront {
  public:
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO&, std::string&) override { return 0; }
-  void Commit(const EntryResult&) override { ++committed; }
+  void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
+  void Commit(const std::u16string&, const EntryOutcome&, std::string_view) override { ++committed; }
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
     told.emplace_back(committed, folder + u": " + reason);
   }

@@ -16,13 +16,13 @@ bool KeepRecord(RunFront& front, const std::u16string& path, const convert::Deci
                 EntryOutcome& outcome) {
   const size_t start = bytes.size();
   try {
-    outcome.logBytes = front.FormatRecord(convert::MakeRecord(path, decision), bytes);
+    front.FormatRecord(path, decision, bytes);
   } catch (const std::bad_alloc&) {
     bytes.resize(start);
     return false;
   }
-  outcome.bytesStart = start;
-  outcome.rowBytes = bytes.size() - start - outcome.logBytes;
+  outcome.recordAt = start;
+  outcome.recordSize = bytes.size() - start;
   return true;
 }
 
@@ -233,25 +233,9 @@ void EntryConversion::Measured(std::chrono::steady_clock::duration took, size_t 
   perEntry_.store(before == 0 ? std::max<int64_t>(sample, 1) : (3 * before + sample) / 4, std::memory_order_relaxed);
 }
 
-EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes) {
-  EntryResult result;
-  if (!outcome || !outcome->begun) return result;
-  result.done = true;
-  result.changed = outcome->changed;
-  if (outcome->changed) {
-    const std::string_view all(bytes);
-    result.logLine = all.substr(outcome->bytesStart, outcome->logBytes);
-    result.summaryRow = all.substr(outcome->bytesStart + outcome->logBytes, outcome->rowBytes);
-    result.changedAt = outcome->changedAt;
-    result.identity = outcome->identity;
-  }
-  result.mark = outcome->mark;
-  result.failed = outcome->failed;
-  if (outcome->failed) {
-    result.path = entry.path;
-    result.reason = outcome->reason;
-  }
-  return result;
+std::string_view RecordBytes(const EntryOutcome& outcome, const std::string& bytes) {
+  if (!outcome.begun || !outcome.changed) return {};
+  return std::string_view(bytes).substr(outcome.recordAt, outcome.recordSize);
 }
 
 size_t ChunkSize(size_t listed, size_t threads, std::chrono::nanoseconds perEntry, size_t maxChunk) {

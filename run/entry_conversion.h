@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/drawing_conversion.h"
@@ -123,10 +124,9 @@ class EntryConversion {
   std::atomic<int64_t> perEntry_{0};
 };
 
-// What the front end hears of `entry` at its commit: `outcome` (null, or
-// not begun, for an entry left alone), whose record's bytes stand in `bytes`. The views are
-// into `entry`, `outcome` and `bytes`.
-EntryResult ResultOf(const Entry& entry, const EntryOutcome* outcome, const std::string& bytes);
+// The bytes of `outcome`'s record, which stand in `bytes` (none unless it
+// changed).
+std::string_view RecordBytes(const EntryOutcome& outcome, const std::string& bytes);
 
 // The size of the next chunk: small while little is listed (every worker
 // busy early, a short list spread well), else as many entries as take about

@@ -117,8 +117,8 @@ TEST(NextReady, TakesTheFirstEntryThatNeedNotWait) {
 
 class NoFront final : public RunFront {
  public:
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO&, std::string&) override { return 0; }
-  void Commit(const EntryResult&) override {}
+  void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
+  void Commit(const std::u16string&, const EntryOutcome&, std::string_view) override {}
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
   void LeavesStart(const std::u16string&, const std::u16string&) override {}
 };

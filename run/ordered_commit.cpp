@@ -138,7 +138,11 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
   // before its outcome, as a folder link is before its entries.
   if (outcome && outcome->begun && !outcome->leavesSearched.empty())
     front_.LeavesStart(entry.path, outcome->leavesSearched);
-  front_.Commit(ResultOf(entry, outcome, bytes));
+  if (!outcome) {
+    front_.Commit(entry.path, EntryOutcome(), {});
+    return;
+  }
+  front_.Commit(entry.path, *outcome, RecordBytes(*outcome, bytes));
 }
 
 void OrderedCommit::CommitChunk(Chunk& chunk) {

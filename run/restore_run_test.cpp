@@ -10,6 +10,7 @@
 
 #include "convert/code_pages.h"
 #include "report/log_file.h"
+#include "report/record_bytes.h"
 #include "run/engine.h"
 #include "tests/support/serial_reference.h"
 
@@ -36,18 +37,15 @@ struct UndoResult {
 
 class RecordingFront : public RunFront {
  public:
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
-    const size_t start = bytes.size();
-    report::AppendLogLine(bytes, record);
-    return bytes.size() - start;
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
+    report::AppendRecordBytes(bytes, path, decision, report::RecordParts::logLine);
   }
-  void Commit(const EntryResult& entry) override {
+  void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
     ++result.committed;
-    if (!entry.done) return;
+    if (!entry.begun) return;
     ++result.done;
-    if (entry.changed) result.log.append(entry.logLine);
-    if (entry.failed && !entry.changed)
-      result.failures.push_back(std::u16string(entry.path) + u": " + std::u16string(entry.reason));
+    if (entry.changed) result.log.append(record);
+    if (entry.failed && !entry.changed) result.failures.push_back(path + u": " + entry.reason);
   }
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
   void LeavesStart(const std::u16string&, const std::u16string&) override {}

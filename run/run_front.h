@@ -51,28 +51,18 @@ struct RunSettings {
 };
 
 // What became of one entry of the file list, as the front end hears it at
-// the entry's commit. The views are valid during the call only.
-struct EntryResult {
+// the entry's commit: what came of its drawing, and what the engine adds.
+// Its record is not held here but as the bytes the front end's
+// FormatRecord made of it, in the chunk of entries it was converted with.
+struct EntryOutcome : convert::DrawingOutcome {
   // False: left alone because the run was stopped (nothing else is set).
-  bool done = false;
-  // The byte was rewritten (in a preview: would be): `logLine` and
-  // `summaryRow` are the bytes that the front end's FormatRecord made of
-  // the record.
-  bool changed = false;
-  std::string_view logLine;
-  std::string_view summaryRow;
+  bool begun = false;
+  bool claimed = false;  // holds a claim on `identity` (IdentityClaims) until its commit
+  // Where the record's bytes stand in its chunk (`changed` only).
+  size_t recordAt = 0;
+  size_t recordSize = 0;
   // When the change was made (not in a preview).
   TimePoint changedAt{};
-  // In a preview, the identity of the changed drawing.
-  platform::FileIdentity identity;
-  // The drawing failed: `path` is the entry's and `reason` says why (empty
-  // for "out of memory").
-  bool failed = false;
-  std::u16string_view path;
-  std::u16string_view reason;
-  // What the entry's header showed (HeaderMark::Kind::notRead for a search
-  // failure or an entry whose file could not be read).
-  convert::HeaderMark mark;
 };
 
 // The front end's side of a run. Everything but FormatRecord is called on
@@ -81,15 +71,16 @@ class RunFront {
  public:
   virtual ~RunFront() = default;
 
-  // Appends the bytes the front end keeps of `record` to `bytes`: the log
-  // line first, then the summary row; returns the log line's length (the
-  // rest is the row). Called on worker threads, several at once, before the
-  // drawing's byte is written; std::bad_alloc leaves the drawing untouched
-  // (it fails for want of memory).
-  virtual size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) = 0;
+  // Appends to `bytes` the bytes the front end keeps of the record of the
+  // change `decision` makes to the drawing at `path`. Called on worker
+  // threads, several at once, before the drawing's byte is written;
+  // std::bad_alloc leaves the drawing untouched (it fails for want of memory).
+  virtual void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) = 0;
 
-  // The entry next in file-list order is done (or left alone).
-  virtual void Commit(const EntryResult& entry) = 0;
+  // The entry next in file-list order, at `path`, is done (or left alone:
+  // not `begun`); `record` is what FormatRecord made of its record when it
+  // was `changed`. Valid during the call only.
+  virtual void Commit(const std::u16string& path, const EntryOutcome& outcome, std::string_view record) = 0;
 
   // A folder the search could not enter, at its place in file-list order:
   // after the entries listed before it, before those after. An empty

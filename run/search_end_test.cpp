@@ -24,9 +24,9 @@ struct ProgressCall {
 // Keeps every Progress call and, by path, each entry's header mark.
 class WatchingFront final : public RunFront {
  public:
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO&, std::string&) override { return 0; }
-  void Commit(const EntryResult& entry) override {
-    ASSERT_TRUE(entry.done);
+  void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
+  void Commit(const std::u16string&, const EntryOutcome& entry, std::string_view) override {
+    ASSERT_TRUE(entry.begun);
     ++committed;
     marks.emplace_back(entry.mark);
   }

@@ -126,20 +126,6 @@ struct Entry {
   const convert::RestoreRecord* restore = nullptr;
 };
 
-// What the conversion of one entry left for its commit: what came of its
-// drawing (changed, failed, busy, deferred, the reason, the mark, a link
-// out of the folder searched; the identity when claimed or, in a preview,
-// changed), and what the engine adds. Its record is not held here but as
-// the bytes the front end made of it.
-struct EntryOutcome : convert::DrawingOutcome {
-  bool begun = false;     // converted, or nothing to convert before the commit
-  bool claimed = false;   // holds a claim on `identity` (IdentityClaims) until its commit
-  size_t bytesStart = 0;  // the record's bytes in the chunk: the log line, then the row
-  size_t logBytes = 0;
-  size_t rowBytes = 0;
-  TimePoint changedAt{};
-};
-
 // Consecutive entries of the file list, converted by one thread in order.
 struct Chunk : Task {
   // Which of its entries the thread that converts it has passed (made with

@@ -20,6 +20,7 @@
 #include "platform/utf.h"
 #include "report/log_file.h"
 #include "report/log_stream.h"
+#include "report/record_bytes.h"
 #include "report/summary.h"
 #include "run/engine.h"
 #include "tests/support/test_support.h"
@@ -152,18 +153,14 @@ class CollectingFront : public RunFront {
         stop_(stop),
         log_(std::in_place, U16(log), [this](std::u16string_view text) { errors += text; }) {}
 
-  size_t FormatRecord(const convert::ZNFCODEPAGEINFO& record, std::string& bytes) override {
-    const size_t start = bytes.size();
-    report::AppendLogLine(bytes, record);
-    const size_t logBytes = bytes.size() - start;
-    report::AppendSummaryRow(bytes, record);
-    return logBytes;
+  void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
+    report::AppendRecordBytes(bytes, path, decision, report::RecordParts::both);
   }
-  void Commit(const EntryResult& entry) override {
+  void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
     EXPECT_EQ(std::this_thread::get_id(), caller_) << "commits on the calling thread";
     if (stop_ && done + notDone >= limit_ && !stop_->exchange(true))
       ADD_FAILURE() << "more than " << limit_ << " entries committed, twice the serial pass's: stopped";
-    if (!entry.done) {
+    if (!entry.begun) {
       ++notDone;
       return;
     }
@@ -172,12 +169,13 @@ class CollectingFront : public RunFront {
     if (changed && preview_ && entry.identity.Known()) changed = recorded_.insert(entry.identity).second;
     if (changed) {
       ++records;
-      log_->AddLine(entry.logLine, entry.changedAt);
-      rows.append(entry.summaryRow);
+      const size_t logBytes = record.find('\n') + 1;  // the log line, then the row
+      log_->AddLine(record.substr(0, logBytes), entry.changedAt);
+      rows.append(record.substr(logBytes));
     }
     if (entry.failed) {
-      failures.emplace_back(entry.path);
-      reports.push_back(std::u16string(entry.path) + u": " +
+      failures.emplace_back(path);
+      reports.push_back(path + u": " +
                         (entry.reason.empty() ? std::u16string(u"out of memory") : std::u16string(entry.reason)));
     }
   }
