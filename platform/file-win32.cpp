@@ -400,6 +400,17 @@ Examined ExamineInFolder(HANDLE folder, const std::wstring& name) {
   return examined;
 }
 
+// True when the system takes the absolute `native` as it stands: no device
+// name (nul.znf names the device NUL in every folder), no dots or spaces
+// dropped from the end of a name. Only then does its last name, opened from
+// its folder's handle (where names are taken as they stand), reach what the
+// full path reaches.
+bool TakenAsItStands(const std::wstring& native) {
+  std::wstring full(native.size() + 1, L'\0');
+  const DWORD length = GetFullPathNameW(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return length == native.size() && full.compare(0, length, native) == 0;
+}
+
 // The last name of the absolute `native`.
 std::wstring LastName(const std::wstring& native) {
   const size_t slash = native.find_last_of(L"\\/");
@@ -473,7 +484,8 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   const std::wstring native = ToWide(fileName);
   // From the folder's handle where it is held and the system opens
   // relative to one; else by the full path.
-  if (entry.folderHandle != -1 && IsAbsolute(native) && PathLengthForLimit(fileName) <= kMaxPath) {
+  if (entry.folderHandle != -1 && IsAbsolute(native) && PathLengthForLimit(fileName) <= kMaxPath &&
+      TakenAsItStands(native)) {
     const DrawingOpen drawing = OpenFromFolder(Handle(entry.folderHandle), fileName, error);
     if (drawing.outcome == DrawingOpen::refused) return false;
     if (drawing.outcome == DrawingOpen::opened) {
