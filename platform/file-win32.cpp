@@ -1,6 +1,8 @@
 // CFile on Windows: CreateFileW, ReadFile, WriteFile and CloseHandle on a
 // file handle. Reads and writes go to our own position through the offset of
-// an OVERLAPPED block, so the system's file pointer is never consulted.
+// an OVERLAPPED block, so the system's file pointer is never consulted. A
+// drawing whose folder is held is opened by its name from that folder's
+// handle (NtCreateFile, looked up at run time), else by its full path.
 #include <windows.h>
 
 #include <cstring>
@@ -277,7 +279,8 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   return true;
 }
 
-// Windows opens every drawing by its full path: nothing is held.
+// The cache holds nothing on Windows: a drawing is opened from the handle
+// of its folder kept at the listing, or else by its full path.
 void FolderCache::Close() { m_strPath.clear(); }
 
 bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real) {

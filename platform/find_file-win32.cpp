@@ -2,7 +2,8 @@
 // FindClose on the absolute form of the search spec, which GetFullPathNameW
 // gives. The folder's identity is its volume serial number and its 128-bit
 // file identity (FileIdInfo), or its 64-bit file index where the system has
-// no such identity.
+// no such identity. Asked to, it keeps a handle of the folder it lists,
+// from which that folder's drawings are then opened.
 #include <windows.h>
 
 #include <cstring>
