@@ -157,6 +157,7 @@ void FileFinder::Close() {
 bool FileFinder::FindFirst(std::u16string_view spec) {
   Close();
   State& s = *m_state;
+  s.DropKept();  // a handle kept of an earlier listing never passes for this one's
   s.error = 0;
   const auto fail = [&](DWORD error) {
     s.error = error;
@@ -177,7 +178,6 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
     s.lastVolume = std::move(volume);
   }
   s.remote = s.lastRemote;
-  s.DropKept();
   if (s.keepFolder) s.kept = OpenFolderToKeep(s.folder);
   const std::wstring absoluteSpec = ToWide(s.folder) + ToWide(filter);
   WIN32_FIND_DATAW data;
