@@ -1,6 +1,8 @@
 // CFile on Windows: CreateFileW, ReadFile, WriteFile and CloseHandle on a
 // file handle. Reads and writes go to our own position through the offset of
-// an OVERLAPPED block, so the system's file pointer is never consulted.
+// an OVERLAPPED block, so the system's file pointer is never consulted. A
+// drawing whose folder is held is opened by its name from that folder's
+// handle (NtCreateFile, looked up at run time), else by its full path.
 #include <windows.h>
 
 #include <cstring>
@@ -277,11 +279,28 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   return true;
 }
 
-// Windows opens every drawing by its full path: nothing is held.
+// The cache holds nothing on Windows: a drawing is opened from the handle
+// of its folder kept at the listing, or else by its full path.
 void FolderCache::Close() { m_strPath.clear(); }
 
-bool RealPathOfDescriptor(intptr_t, const std::u16string& fallback, std::u16string& real) {
-  return GetRealPath(fallback, real);
+bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real) {
+  const HANDLE h = Handle(handle);
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  if (length >= buffer.size()) {
+    buffer.resize(length);
+    length = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= buffer.size()) return !fallback.empty() && GetRealPath(fallback, real);
+  buffer.resize(length);
+  // \\?\C:\... and \\?\UNC\server\...: the forms a user writes.
+  if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    buffer.erase(2, 6);
+  } else if (buffer.compare(0, 4, L"\\\\?\\") == 0) {
+    buffer.erase(0, 4);
+  }
+  real = FromWide(buffer);
+  return true;
 }
 
 namespace {
@@ -304,18 +323,186 @@ bool ExamineForNoAccess(const std::wstring& native, bool& regular, FileIdentity&
   return true;
 }
 
+// NTSTATUS values the open from a folder's handle tells apart: a system
+// that has no such open (STATUS_NOT_IMPLEMENTED) or takes none of this form
+// (STATUS_INVALID_PARAMETER) is asked by the full path instead.
+constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+
+// How an open of a name from its folder's handle went.
+struct FolderOpen {
+  enum Outcome { opened, failed, unavailable };
+  Outcome outcome = unavailable;
+  HANDLE handle = INVALID_HANDLE_VALUE;  // when opened
+  DWORD error = 0;                       // when failed: the system's error, as CreateFileW gives it
+};
+
+// Opens the existing `name` in the folder whose handle is `folder`, with
+// `access` (as CreateFileW adds: SYNCHRONIZE, FILE_READ_ATTRIBUTES), `share`
+// and the NtCreateFile `options`; for synchronous reads and writes, as
+// CreateFileW gives them. Unavailable where the system has no such open.
+FolderOpen OpenInFolder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, ULONG options) {
+  const win32::SystemCalls& calls = win32::Calls();
+  if (!calls.ntCreateFile || !calls.ntStatusToError || name.empty() || name.size() > 32767) return FolderOpen();
+  UNICODE_STRING objectName;
+  objectName.Buffer = const_cast<PWSTR>(name.c_str());
+  objectName.Length = objectName.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status = {};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS result =
+      calls.ntCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
+                         FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  FolderOpen open;
+  if (result >= 0) {
+    open.outcome = FolderOpen::opened;
+    open.handle = h;
+  } else if (result != kNotImplemented && result != kInvalidParameter) {
+    open.outcome = FolderOpen::failed;
+    open.error = calls.ntStatusToError(result);
+  }
+  return open;
+}
+
+// What the entry `name` of the held `folder` is, examined through handles
+// for no access (which reach a device or a pipe without acting on it): its
+// own attributes (a reparse point not followed), and the identity of the
+// file it is or leads to, when the system tells one.
+struct Examined {
+  FolderOpen open;       // the entry's own open; its handle is closed
+  DWORD attributes = 0;  // when opened
+  bool regular = true;   // the file a reparse point leads to is a regular disk file
+  bool idKnown = false;
+  FileIdentity id;
+};
+
+Examined ExamineInFolder(HANDLE folder, const std::wstring& name) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  Examined examined;
+  examined.open = OpenInFolder(folder, name, 0, kShareAll, FILE_OPEN_REPARSE_POINT);
+  if (examined.open.outcome != FolderOpen::opened) return examined;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool told = win32::Calls().getFileInformationByHandle(examined.open.handle, &info);
+  examined.attributes = told ? info.dwFileAttributes : 0;
+  if (told && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    examined.idKnown = IdentityOf(examined.open.handle, info, examined.id);
+  CloseHandle(examined.open.handle);
+  examined.open.handle = INVALID_HANDLE_VALUE;
+  if (!told || !(examined.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      (examined.attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return examined;
+  // A reparse point: what it leads to, opened as the examination by the
+  // full path opens it (for no access, no directory).
+  const FolderOpen target = OpenInFolder(folder, name, 0, kShareAll, FILE_NON_DIRECTORY_FILE);
+  if (target.outcome != FolderOpen::opened) return examined;
+  BY_HANDLE_FILE_INFORMATION targetInfo = {};
+  examined.regular = IsRegularDiskFile(target.handle, targetInfo);
+  examined.idKnown = examined.regular && IdentityOf(target.handle, targetInfo, examined.id);
+  CloseHandle(target.handle);
+  return examined;
+}
+
+// True when the system takes the absolute `native` as it stands: no device
+// name (nul.znf names the device NUL in every folder), no dots or spaces
+// dropped from the end of a name. Only then does its last name, opened from
+// its folder's handle (where names are taken as they stand), reach what the
+// full path reaches.
+bool TakenAsItStands(const std::wstring& native) {
+  std::wstring full(native.size() + 1, L'\0');
+  const DWORD length = GetFullPathNameW(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return length == native.size() && full.compare(0, length, native) == 0;
+}
+
+// The last name of the absolute `native`.
+std::wstring LastName(const std::wstring& native) {
+  const size_t slash = native.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? native : native.substr(slash + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing opened from its folder's handle, or refused with its error set.
+struct DrawingOpen {
+  enum Outcome { opened, refused, unavailable };
+  Outcome outcome = unavailable;  // unavailable: to be opened by the full path instead
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info = {};  // when opened
+  bool throughLink = false;              // the entry is a reparse point
+};
+
+// Opens the drawing `fileName` for reading and writing, others allowed to
+// read, from the handle `folder` of the folder it was listed in, with the
+// checks of the open by the full path: examined first (a reparse point
+// followed only to a regular disk file), and the file opened must be the
+// one examined. A name not a reparse point is opened without following one.
+DrawingOpen OpenFromFolder(HANDLE folder, const std::u16string& fileName, CFileException* error) {
+  DrawingOpen drawing;
+  const auto refuse = [&](int cause, long osError) {
+    if (error) *error = CFileException(cause, osError, fileName);
+    drawing.outcome = DrawingOpen::refused;
+    return drawing;
+  };
+  const auto failed = [&](DWORD osError) {
+    return refuse(FileExceptionCauseFromOsError(static_cast<long>(osError)), static_cast<long>(osError));
+  };
+  const long notRegular = OsErrorNumber(FileError::notRegularFile);
+  const std::wstring name = LastName(ToWide(fileName));
+  const Examined examined = ExamineInFolder(folder, name);
+  if (examined.open.outcome == FolderOpen::unavailable) return drawing;
+  if (examined.open.outcome == FolderOpen::failed) return failed(examined.open.error);
+  drawing.throughLink = (examined.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!examined.regular || (examined.attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return refuse(CFileException::notRegularFile, notRegular);
+  if (examined.attributes & FILE_ATTRIBUTE_READONLY) return failed(ERROR_ACCESS_DENIED);  // as Open refuses it
+  const FolderOpen open = OpenInFolder(folder, name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       FILE_NON_DIRECTORY_FILE | (drawing.throughLink ? 0 : FILE_OPEN_REPARSE_POINT));
+  if (open.outcome == FolderOpen::unavailable) return drawing;
+  if (open.outcome == FolderOpen::failed) return failed(open.error);
+  FileIdentity opened;
+  const bool regular = IsRegularDiskFile(open.handle, drawing.info);
+  const bool changed =
+      regular && ((!drawing.throughLink && (drawing.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+                  (examined.idKnown && IdentityOf(open.handle, drawing.info, opened) && !(opened == examined.id)));
+  if (!regular || changed) {
+    CloseHandle(open.handle);
+    return regular ? refuse(CFileException::changedSinceListed, ERROR_FILE_INVALID)
+                   : refuse(CFileException::notRegularFile, notRegular);
+  }
+  drawing.handle = open.handle;
+  drawing.outcome = DrawingOpen::opened;
+  return drawing;
+}
+
 }  // namespace
 
 bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entry, DrawingReached& reached,
                         CFileException* error) {
-  // Windows opens by the full path: a folder's handle as the root of an
-  // open needs the native system calls, which this layer does not use.
   reached = DrawingReached();
   const unsigned flags = modeReadWrite | shareDenyWrite | osRegularOnly;
-  if (entry.listedRegular || fileName.empty() || fileName.size() > kMaxPath ||
-      fileName.find(u'\0') != std::u16string::npos)
-    return Open(fileName, flags, error);  // which refuses a name holding a NUL
+  if (IsOpen() || fileName.empty() || fileName.size() > kMaxPath || fileName.find(u'\0') != std::u16string::npos)
+    return Open(fileName, flags, error);  // which refuses these as it refuses them by the full path
   const std::wstring native = ToWide(fileName);
+  // From the folder's handle where it is held and the system opens
+  // relative to one; else by the full path.
+  if (entry.folderHandle != -1 && IsAbsolute(native) && PathLengthForLimit(fileName) <= kMaxPath &&
+      TakenAsItStands(native)) {
+    const DrawingOpen drawing = OpenFromFolder(Handle(entry.folderHandle), fileName, error);
+    if (drawing.outcome == DrawingOpen::refused) return false;
+    if (drawing.outcome == DrawingOpen::opened) {
+      m_hFile = reinterpret_cast<intptr_t>(drawing.handle);
+      m_nPosition = 0;
+      m_strFileName = fileName;
+      m_eIdentityTold = IdentityOf(drawing.handle, drawing.info, m_identity) ? Told::known : Told::none;
+      m_nLinks = drawing.info.nNumberOfLinks;
+      reached.throughLink = drawing.throughLink;
+      if (reached.throughLink && !RealPathOfDescriptor(m_hFile, fileName, reached.target)) reached.target.clear();
+      return true;
+    }
+  }
+  if (entry.listedRegular) return Open(fileName, flags, error);
   const DWORD attributes = win32::Calls().getFileAttributesW(native.c_str());
   reached.throughLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   // A reparse point may lead to a device or a pipe, and a name whose

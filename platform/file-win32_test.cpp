@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/find_file.h"
 #include "platform/system_calls-win32.h"
+#include "platform/wide-win32.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -437,6 +441,194 @@ TEST(FileWin32, ANegativeSeekCarriesItsErrorNumber) {
     EXPECT_EQ(e.m_cause, CFileException::badSeek);
     EXPECT_EQ(e.m_lOsError, static_cast<long>(ERROR_NEGATIVE_SEEK));
   }
+}
+
+// The handle of `folder`, kept by a listing of its drawings as the walk
+// keeps it; -1 when the listing kept none.
+intptr_t ListAndKeep(const fs::path& folder) {
+  FileFinder finder;
+  finder.KeepFolder(true);
+  if (!finder.FindFirst(U16(folder / "*.znf"))) return -1;
+  return finder.TakeFolder();
+}
+
+// Each NtCreateFile call: the folder's handle it was made from, the name and
+// the access; then the system's own call, or `answer` when it is set.
+struct NtOpen {
+  HANDLE root;
+  std::wstring name;
+  ACCESS_MASK access;
+};
+std::vector<NtOpen> ntOpens;
+NTSTATUS ntAnswer = 0;
+std::vector<std::wstring> fullPathOpens;
+
+NTSTATUS NTAPI RecordingNtCreateFile(PHANDLE h, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                     PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
+                                     ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+  const UNICODE_STRING& name = *attributes->ObjectName;
+  ntOpens.push_back({attributes->RootDirectory, std::wstring(name.Buffer, name.Length / sizeof(wchar_t)), access});
+  if (ntAnswer != 0) return ntAnswer;
+  return win32::SystemNtCreateFile()(h, access, attributes, status, size, fileAttributes, share, disposition, options,
+                                     ea, eaLength);
+}
+
+HANDLE WINAPI RecordingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                   DWORD creation, DWORD flags, HANDLE templ) {
+  fullPathOpens.push_back(name);
+  return CreateFileW(name, access, share, security, creation, flags, templ);
+}
+
+// A folder `a` with a.znf, listed with its handle kept, then renamed to `b`,
+// and a new `a` with another a.znf in its place: the path listed now names
+// that other file.
+class HeldFolderWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.path() / "a");
+    WriteBytes(dir_.path() / "a" / "a.znf", "QV1018 listed");
+    held_ = ListAndKeep(dir_.path() / "a");
+    ASSERT_NE(held_, -1);
+    fs::rename(dir_.path() / "a", dir_.path() / "b");
+    fs::create_directory(dir_.path() / "a");
+    WriteBytes(dir_.path() / "a" / "a.znf", "QV1018 in its place");
+    entry_.folderHandle = held_;
+    ntOpens.clear();
+    ntAnswer = 0;
+    fullPathOpens.clear();
+    win32::Calls().ntCreateFile = RecordingNtCreateFile;
+    win32::Calls().createFileW = RecordingCreateFileW;
+  }
+  void TearDown() override { CloseFolder(held_); }
+
+  std::u16string Listed() const { return U16(dir_.path() / "a" / "a.znf"); }
+
+  ScopedCalls calls_;
+  TempDir dir_;
+  intptr_t held_ = -1;
+  DrawingEntry entry_;
+};
+
+// The drawing is opened from the folder listed, by its name alone: the one
+// listed is changed, the file now at its path is not, and no open goes by
+// the full path.
+TEST_F(HeldFolderWin32, TheDrawingIsOpenedFromItsFoldersHandle) {
+  CFile file;
+  DrawingReached reached;
+  ASSERT_TRUE(file.OpenDrawing(Listed(), entry_, reached));
+  char tag[6];
+  ASSERT_EQ(file.Read(tag, 6), 6u);
+  file.Write("!", 1);
+  file.Close();
+  EXPECT_FALSE(reached.throughLink);
+  EXPECT_EQ(ReadBytes(dir_.path() / "b" / "a.znf"), "QV1018!listed");
+  EXPECT_EQ(ReadBytes(dir_.path() / "a" / "a.znf"), "QV1018 in its place");
+  ASSERT_FALSE(ntOpens.empty());
+  for (const NtOpen& open : ntOpens) {
+    EXPECT_EQ(open.root, reinterpret_cast<HANDLE>(held_));
+    EXPECT_EQ(open.name, L"a.znf");
+  }
+  EXPECT_EQ(ntOpens.back().access & (GENERIC_READ | GENERIC_WRITE), GENERIC_READ | GENERIC_WRITE);
+  EXPECT_EQ(fullPathOpens, std::vector<std::wstring>{});
+}
+
+// Where the system has no open relative to a folder's handle (no such
+// call, or one that refuses the form), the drawing is opened by its full
+// path, as where no folder is held; any other refusal is the open's error.
+TEST_F(HeldFolderWin32, WithoutTheOpenFromAHandleTheFullPathIsOpened) {
+  const struct {
+    bool call;
+    NTSTATUS answer;
+  } cases[] = {{false, 0}, {true, static_cast<NTSTATUS>(0xC0000002L)}, {true, static_cast<NTSTATUS>(0xC000000DL)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    win32::Calls().ntCreateFile = c.call ? RecordingNtCreateFile : nullptr;
+    ntAnswer = c.answer;
+    fullPathOpens.clear();
+    CFile file;
+    DrawingReached reached;
+    ASSERT_TRUE(file.OpenDrawing(Listed(), entry_, reached));
+    char bytes[32] = {};
+    file.Read(bytes, sizeof bytes - 1);
+    EXPECT_STREQ(bytes, "QV1018 in its place");
+    EXPECT_NE(std::find(fullPathOpens.begin(), fullPathOpens.end(), ToWide(Listed())), fullPathOpens.end());
+  }
+  win32::Calls().ntCreateFile = RecordingNtCreateFile;
+  ntAnswer = static_cast<NTSTATUS>(0xC0000022L);  // access denied
+  fullPathOpens.clear();
+  CFile file;
+  DrawingReached reached;
+  CFileException error;
+  EXPECT_FALSE(file.OpenDrawing(Listed(), entry_, reached, &error));
+  EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+  EXPECT_EQ(error.m_lOsError, static_cast<long>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(fullPathOpens, std::vector<std::wstring>{});
+}
+
+// Every refusal reads as the open by the full path gives it: a name that is
+// gone, a folder named like a drawing, a read-only drawing, a drawing
+// another holder writes to.
+TEST(FileWin32, AnOpenFromTheFoldersHandleFailsAsTheOpenByPathDoes) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "x.znf");
+  WriteBytes(dir.path() / "readonly.znf", "QV1018");
+  SetFileAttributesW((dir.path() / "readonly.znf").wstring().c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteBytes(dir.path() / "held.znf", "QV1018");
+  const HANDLE writer = OpenDirectly(dir.path() / "held.znf", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DrawingEntry held;
+  held.folderHandle = ListAndKeep(dir.path());
+  ASSERT_NE(held.folderHandle, -1);
+  for (const char* name : {"gone.znf", "x.znf", "readonly.znf", "held.znf"}) {
+    SCOPED_TRACE(name);
+    const std::u16string path = U16(dir.path() / name);
+    CFile byPath, fromFolder;
+    DrawingReached reached;
+    CFileException expected, error;
+    EXPECT_FALSE(byPath.OpenDrawing(path, DrawingEntry(), reached, &expected));
+    EXPECT_FALSE(fromFolder.OpenDrawing(path, held, reached, &error));
+    EXPECT_EQ(error.m_cause, expected.m_cause);
+    EXPECT_EQ(error.m_lOsError, expected.m_lOsError);
+    EXPECT_EQ(error.GetErrorText(), expected.GetErrorText());
+    EXPECT_NE(expected.m_cause, CFileException::none);
+  }
+  CloseHandle(writer);
+  CloseFolder(held.folderHandle);
+  SetFileAttributesW((dir.path() / "readonly.znf").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A reparse point named like a drawing that leads to a pipe, reached from
+// its folder's handle: examined through opens for no access to its data
+// (only what CreateFileW adds to every open), and never opened for reading
+// or writing.
+TEST(FileWin32, AReparsePointInAHeldFolderIsNeverOpenedForWriting) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.znf", "QV1018");
+  DrawingEntry held;
+  held.folderHandle = ListAndKeep(dir.path());
+  ASSERT_NE(held.folderHandle, -1);
+  ntOpens.clear();
+  ntAnswer = 0;
+  {
+    ScopedCalls calls;
+    win32::Calls().ntCreateFile = RecordingNtCreateFile;
+    win32::Calls().getFileInformationByHandle = [](HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) -> BOOL {
+      if (!GetFileInformationByHandle(h, info)) return FALSE;
+      info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      return TRUE;
+    };
+    win32::Calls().getFileType = [](HANDLE) -> DWORD { return FILE_TYPE_PIPE; };
+    CFile file;
+    DrawingReached reached;
+    CFileException error;
+    EXPECT_FALSE(file.OpenDrawing(U16(dir.path() / "a.znf"), held, reached, &error));
+    EXPECT_EQ(error.m_cause, CFileException::notRegularFile);
+  }
+  ASSERT_EQ(ntOpens.size(), 2u);
+  for (const NtOpen& open : ntOpens)
+    EXPECT_EQ(open.access, static_cast<ACCESS_MASK>(SYNCHRONIZE | FILE_READ_ATTRIBUTES));
+  EXPECT_EQ(ReadBytes(dir.path() / "a.znf"), "QV1018");
+  CloseFolder(held.folderHandle);
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ struct DrawingEntry {
   FolderCache* cache = nullptr;
   // The handle of the folder listed, held by the caller for the whole open
   // (FileFinder::TakeFolder), or -1: the drawing is opened from it, with no
-  // open and no check of the folder of its own, and no cache (POSIX).
+  // open and no check of the folder of its own, and no cache. On Windows
+  // where the system opens relative to a folder's handle (NtCreateFile),
+  // and only for a name it takes as it stands; else by the full path.
   intptr_t folderHandle = -1;
 };
 

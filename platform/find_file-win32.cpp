@@ -2,7 +2,8 @@
 // FindClose on the absolute form of the search spec, which GetFullPathNameW
 // gives. The folder's identity is its volume serial number and its 128-bit
 // file identity (FileIdInfo), or its 64-bit file index where the system has
-// no such identity.
+// no such identity. Asked to, it keeps a handle of the folder it lists,
+// from which that folder's drawings are then opened.
 #include <windows.h>
 
 #include <cstring>
@@ -28,7 +29,12 @@ struct FileFinder::State {
   // numbers: asked again only for another volume.
   std::wstring lastVolume;
   bool lastRemote = false;
-  DWORD error = 0;  // why the last listing failed (at FindFirst or part way); 0 for no failure
+  DWORD error = 0;                     // why the last listing failed (at FindFirst or part way); 0 for no failure
+  bool keepFolder = false;             // KeepFolder
+  HANDLE kept = INVALID_HANDLE_VALUE;  // the folder's handle kept for TakeFolder
+
+  // Closes the handle kept and not taken.
+  void DropKept();
 
   // Takes the entry `data` as the current one.
   void Take(const WIN32_FIND_DATAW& data);
@@ -110,6 +116,16 @@ void KeepExactName(std::u16string& path) {
   }
 }
 
+// A handle of the absolute folder `folder`, kept while its drawings are
+// opened from it: opened to list it (what an open relative to it needs),
+// sharing everything, so that others may still rename or remove the folder.
+// INVALID_HANDLE_VALUE when the system gives none.
+HANDLE OpenFolderToKeep(const std::u16string& folder) {
+  return win32::Calls().createFileW(ToWide(folder).c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 }  // namespace
 
 void FileFinder::State::Take(const WIN32_FIND_DATAW& data) {
@@ -121,9 +137,17 @@ void FileFinder::State::Take(const WIN32_FIND_DATAW& data) {
   KeepExactName(path);
 }
 
+void FileFinder::State::DropKept() {
+  if (kept != INVALID_HANDLE_VALUE) CloseHandle(kept);
+  kept = INVALID_HANDLE_VALUE;
+}
+
 FileFinder::FileFinder() : m_state(std::make_unique<State>()) {}
 
-FileFinder::~FileFinder() { Close(); }
+FileFinder::~FileFinder() {
+  Close();
+  m_state->DropKept();
+}
 
 void FileFinder::Close() {
   if (m_state->find != INVALID_HANDLE_VALUE) FindClose(m_state->find);
@@ -133,6 +157,7 @@ void FileFinder::Close() {
 bool FileFinder::FindFirst(std::u16string_view spec) {
   Close();
   State& s = *m_state;
+  s.DropKept();  // a handle kept of an earlier listing never passes for this one's
   s.error = 0;
   const auto fail = [&](DWORD error) {
     s.error = error;
@@ -153,13 +178,16 @@ bool FileFinder::FindFirst(std::u16string_view spec) {
     s.lastVolume = std::move(volume);
   }
   s.remote = s.lastRemote;
+  if (s.keepFolder) s.kept = OpenFolderToKeep(s.folder);
   const std::wstring absoluteSpec = ToWide(s.folder) + ToWide(filter);
   WIN32_FIND_DATAW data;
   s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
   if (s.find == INVALID_HANDLE_VALUE) {
     // No entry that matches is no failure; a missing or unreadable folder is.
     const DWORD findError = GetLastError();
-    return findError == ERROR_FILE_NOT_FOUND || findError == ERROR_NO_MORE_FILES ? false : fail(findError);
+    if (findError == ERROR_FILE_NOT_FOUND || findError == ERROR_NO_MORE_FILES) return false;
+    s.DropKept();
+    return fail(findError);
   }
   while (IsDots(data.cFileName)) {
     if (!FindNextFileW(s.find, &data)) {
@@ -218,12 +246,16 @@ namespace {
 // The identity of the directory `folder` (a link followed): the 128-bit
 // FileIdInfo identity where the system has one, else the 64-bit index;
 // mayBeAncestor as the folder's own attributes say.
-bool IdentityOf(std::wstring folder, DirectoryId& id) {
+// With `held`, the folder's handle kept at its listing, the identity is
+// that handle's: the folder whose drawings are opened from it.
+bool IdentityOf(std::wstring folder, DirectoryId& id, HANDLE held = INVALID_HANDLE_VALUE) {
   const win32::SystemCalls& calls = win32::Calls();
   // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
   // to read its identity. The handle reaches the folder a link points to.
-  const HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = held != INVALID_HANDLE_VALUE
+                       ? held
+                       : CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DirectoryId found;
   FILE_ID_INFO idInfo = {};
@@ -242,7 +274,7 @@ bool IdentityOf(std::wstring folder, DirectoryId& id) {
       found.indexHigh = 0;
     }
   }
-  CloseHandle(h);
+  if (h != held) CloseHandle(h);
   if (found.index == 0 && found.indexHigh == 0) return false;
   // The folder's own attributes, not those of the folder it leads to: the
   // path without its last backslash (a drive's root keeps it).
@@ -257,14 +289,21 @@ bool IdentityOf(std::wstring folder, DirectoryId& id) {
 
 bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId*) { return FindFirst(spec); }
 
-// Folders are reached by path here: no handle of a folder is kept.
+// Folders are listed by path here (the listing call takes no folder's
+// handle); only their drawings are opened from the handle kept.
 bool FileFinder::FindFirstFrom(std::u16string_view spec, intptr_t) { return FindFirst(spec); }
 
-void FileFinder::KeepFolder(bool) {}
+void FileFinder::KeepFolder(bool keep) { m_state->keepFolder = keep; }
 
-intptr_t FileFinder::TakeFolder() { return -1; }
+intptr_t FileFinder::TakeFolder() {
+  const HANDLE kept = m_state->kept;
+  m_state->kept = INVALID_HANDLE_VALUE;
+  return kept == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(kept);
+}
 
-void CloseFolder(intptr_t) {}
+void CloseFolder(intptr_t handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
 
 size_t SpareHandles(size_t most) { return most; }
 
@@ -280,7 +319,7 @@ bool FileFinder::GetEntryError(std::u16string&) const { return false; }
 
 bool FileFinder::GetFolderId(DirectoryId& id) const {
   if (m_state->find == INVALID_HANDLE_VALUE) return false;
-  return IdentityOf(ToWide(m_state->folder), id);
+  return IdentityOf(ToWide(m_state->folder), id, m_state->kept);
 }
 
 bool FileFinder::IsOnPseudoFileSystem() const { return false; }
@@ -295,23 +334,9 @@ bool GetRealPath(const std::u16string& path, std::u16string& real) {
   const HANDLE h = CreateFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  if (length >= buffer.size()) {
-    buffer.resize(length);
-    length = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  }
+  const bool told = RealPathOfDescriptor(reinterpret_cast<intptr_t>(h), std::u16string(), real);
   CloseHandle(h);
-  if (length == 0 || length >= buffer.size()) return false;
-  buffer.resize(length);
-  // \\?\C:\... and \\?\UNC\server\...: the forms a user writes.
-  if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
-    buffer.erase(2, 6);
-  } else if (buffer.compare(0, 4, L"\\\\?\\") == 0) {
-    buffer.erase(0, 4);
-  }
-  real = FromWide(buffer);
-  return true;
+  return told;
 }
 
 bool GetFolderLinkTarget(const std::u16string& path, std::u16string& target) {

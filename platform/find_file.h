@@ -91,12 +91,13 @@ class FileFinder {
 
   // With `keep`, each enumeration that opens its folder from now on also
   // keeps a handle of that folder for TakeFolder (where the system gives
-  // one: POSIX), which outlives the enumeration. The one kept and not
-  // taken is closed by the next FindFirst, or when the finder goes.
+  // one; on Windows opened by the folder's path just before it is listed),
+  // which outlives the enumeration. The one kept and not taken is closed by
+  // the next FindFirst, or when the finder goes.
   void KeepFolder(bool keep);
   // The handle kept of the last enumeration's folder, now the caller's to
   // close (CloseFolder); -1 when none is kept (not asked, the system had no
-  // handle to spare, or Windows).
+  // handle to spare).
   intptr_t TakeFolder();
 
   // True when the open enumeration's folder was reached through a link
