@@ -144,13 +144,29 @@ int LockShared(int fd, bool writing) {
 // directory opened for writing, a socket, a device without its driver.
 bool IsNotRegularError(int e) { return e == EISDIR || e == ENXIO || e == ENODEV; }
 
+// Whether `text` holds a NUL unit: four units at a time (a lane of a word is
+// zero exactly where subtracting one borrows into a lane whose top bit was
+// clear), since every open asks it of a whole path.
+bool HoldsNul(std::u16string_view text) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kTops = 0x8000800080008000ull;
+  size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    ::memcpy(&word, text.data() + i, sizeof word);
+    if (((word - kOnes) & ~word & kTops) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] == 0) return true;
+  return false;
+}
+
 // The error with which a name is refused before the system sees it (0 for
 // none): too long for an open, empty, or holding a NUL, where the system
 // would read the name only up to it and open another file.
 int NameRefusal(const std::u16string& fileName) {
   if (fileName.size() > CFile::kMaxPath) return ENAMETOOLONG;
   if (fileName.empty()) return ENOENT;
-  if (fileName.find(u'\0') != std::u16string::npos) return EINVAL;
+  if (HoldsNul(fileName)) return EINVAL;
   return 0;
 }
 

@@ -333,6 +333,23 @@ TEST(CFilePosix, ANegativeSeekCarriesEinval) {
   }
 }
 
+// A NUL anywhere in a name refuses it (EINVAL) before the system sees it;
+// units beside which a word-wise scan could err are no NUL.
+TEST(CFilePosix, ANulAnywhereRefusesTheName) {
+  testsupport::TempDir dir;
+  const std::u16string base = AsciiToUtf16(dir.Join("x")) + u"\x0001\x8000\xFFFF\x0100\x0001\x8000\xFFFF\x0100.znf";
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(base, CFile::modeRead, &error));
+  EXPECT_EQ(error.m_lOsError, ENOENT);
+  for (size_t at = base.size() - 12; at < base.size(); ++at) {
+    std::u16string name = base;
+    name[at] = u'\0';
+    EXPECT_FALSE(file.Open(name, CFile::modeRead, &error)) << at;
+    EXPECT_EQ(error.m_lOsError, EINVAL) << at;
+  }
+}
+
 // A drawing is reached from its folder by every way the caller may give it
 // (by the folder's path, through a FolderCache, from a held handle), under
 // names that are no UTF-8, and each failure names the path as given.
