@@ -95,7 +95,11 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
   // Names and paths are mostly ASCII: that run is widened in one pass.
   size_t ascii = 0;
   while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-  out.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  // Into room made first: append() from char iterators would build a
+  // temporary string.
+  const size_t at = out.size();
+  out.resize(at + ascii);
+  for (size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<char16_t>(bytes[i]);
   bytes.remove_prefix(ascii);
   while (!bytes.empty()) {
     char32_t c = 0;
@@ -127,7 +131,11 @@ void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out) {
   // narrowed in one pass; the rest unit by unit.
   size_t ascii = 0;
   while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
-  out.append(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  // Unit by unit into room made first: append() from char16_t iterators
+  // would build a temporary string.
+  const size_t at = out.size();
+  out.resize(at + ascii);
+  for (size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<char>(text[i]);
   if (ascii == text.size()) return;
   out.reserve(out.size() + text.size() - ascii + 8);
   for (size_t i = ascii; i < text.size(); ++i) {
