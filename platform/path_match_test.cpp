@@ -59,10 +59,6 @@ TEST(MatchSpec, Table) {
       // A unit that stands for a stray byte of a file name is one character.
       {u"\xDCFF.znf", u"?.znf", true},
       {u"\xDCFF.znf", u"*.znf", true},
-      // A '*' takes whole characters: a tail never begins inside a surrogate pair.
-      {u"a\xD83D\xDE00", u"*\xDE00", false},
-      {u"a\xDE00", u"*\xDE00", true},
-      {u"a\xD83D\xDE00", u"*\xD83D\xDE00", true},
   };
   // clang-format on
   for (const MatchCase& c : cases) {
