@@ -144,13 +144,29 @@ int LockShared(int fd, bool writing) {
 // directory opened for writing, a socket, a device without its driver.
 bool IsNotRegularError(int e) { return e == EISDIR || e == ENXIO || e == ENODEV; }
 
+// Whether `text` holds a NUL unit: four units at a time (a lane of a word is
+// zero exactly where subtracting one borrows into a lane whose top bit was
+// clear), since every open asks it of a whole path.
+bool HoldsNul(std::u16string_view text) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kTops = 0x8000800080008000ull;
+  size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    ::memcpy(&word, text.data() + i, sizeof word);
+    if (((word - kOnes) & ~word & kTops) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] == 0) return true;
+  return false;
+}
+
 // The error with which a name is refused before the system sees it (0 for
 // none): too long for an open, empty, or holding a NUL, where the system
 // would read the name only up to it and open another file.
 int NameRefusal(const std::u16string& fileName) {
   if (fileName.size() > CFile::kMaxPath) return ENAMETOOLONG;
   if (fileName.empty()) return ENOENT;
-  if (fileName.find(u'\0') != std::u16string::npos) return EINVAL;
+  if (HoldsNul(fileName)) return EINVAL;
   return 0;
 }
 
@@ -295,13 +311,13 @@ int OpenAtRetrying(int dir, const char* name, int oflags) {
 // The folder `folder` opened for the opens below it: with O_PATH where
 // the system has it, which needs no right to read the folder, only to
 // reach it, as a full path's open does.
-int OpenFolder(const std::string& folder) {
+int OpenFolder(const char* folder) {
 #ifdef O_PATH
   const int how = O_PATH;
 #else
   const int how = O_RDONLY;
 #endif
-  return OpenAtRetrying(AT_FDCWD, folder.c_str(), how | O_DIRECTORY | O_CLOEXEC);
+  return OpenAtRetrying(AT_FDCWD, folder, how | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -335,12 +351,14 @@ Examined ExamineEntry(int dir, const char* name) {
 }
 
 // What the open of a drawing found: its descriptor and stat, or why it is
-// refused (a CFileException cause in `refusal`) or failed (`osError`).
+// refused (a CFileException cause in `refusal`) or failed (`osError`); and
+// whether its entry is a link.
 struct OpenedDrawing {
   int fd = -1;
   struct stat st;
   int refusal = 0;
   int osError = 0;
+  bool throughLink = false;
 };
 
 // Checks the drawing opened as `fd`: a regular file, the one `examined` (when
@@ -382,6 +400,68 @@ OpenedDrawing OpenEntry(int dir, const char* name, bool throughLink) {
   return failed;
 }
 
+// Whether the folder a drawing is opened from is closed right after the open
+// (neither the caller nor a FolderCache holds it).
+enum class FolderAfter : bool { kept, closed };
+
+// Examines `name` in the folder `dir` unless the listing showed a regular
+// file, opens it, closes `dir` when `after` says so, and checks the file
+// opened: the steps of CFile::OpenDrawing from its folder on.
+OpenedDrawing OpenInFolder(int dir, const char* name, const DrawingEntry& entry, FolderAfter after) {
+  const auto release = [&] {
+    if (after == FolderAfter::closed) ::close(dir);
+  };
+  Examined seen;
+  if (!entry.listedRegular) {
+    seen = ExamineEntry(dir, name);
+    if (seen.osError != 0 || seen.notRegular) {
+      release();
+      OpenedDrawing refused;
+      refused.osError = seen.osError;
+      refused.refusal = seen.osError != 0 ? 0 : CFileException::notRegularFile;
+      refused.throughLink = seen.throughLink;
+      return refused;
+    }
+  }
+  OpenedDrawing opened = OpenEntry(dir, name, seen.throughLink);
+  release();
+  if (opened.fd >= 0) opened = CheckOpened(opened.fd, entry.listedRegular ? nullptr : &seen.examined);
+  opened.throughLink = seen.throughLink;
+  return opened;
+}
+
+// A drawing's path taken apart for its open from its folder, in the system's
+// bytes: the last name and, when asked, the folder's path ("." for a bare
+// name). Both live in buffers of this thread's, reused from drawing to
+// drawing: valid until the thread's next call.
+struct NativeParts {
+  const char* name;
+  const std::string* folder;
+};
+
+enum class FolderPath : bool { notNeeded, needed };
+
+NativeParts NativePartsOf(std::u16string_view path, FolderPath wanted) {
+  thread_local std::string name;
+  thread_local std::string folder;
+  // A '/' is the byte '/' in the system's form and in no other unit's, so
+  // the parts convert exactly as the whole path would.
+  const size_t slash = path.rfind(u'/');
+  name.clear();
+  AppendUtf16ToUtf8Lossless(path.substr(slash == std::u16string_view::npos ? 0 : slash + 1), name);
+  folder.clear();
+  if (wanted == FolderPath::needed) {
+    if (slash == std::u16string_view::npos) {
+      folder.push_back('.');
+    } else {
+      AppendUtf16ToUtf8Lossless(path.substr(0, slash == 0 ? 1 : slash), folder);
+    }
+  }
+  return NativeParts{name.c_str(), &folder};
+}
+
+constexpr int kOtherFolder = -2;  // ReachFolder: not the folder listed
+
 }  // namespace
 
 bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real) {
@@ -405,6 +485,30 @@ bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::
   return true;
 }
 
+int CFile::ReachFolder(const std::string& folder, const DrawingEntry& entry) {
+  FolderCache* cache = entry.cache;
+  // A folder held from the drawing before was checked when it was opened.
+  if (cache && cache->m_hFolder >= 0 && cache->m_strPath == folder &&
+      (!entry.folderKnown || cache->m_folder == entry.folder))
+    return static_cast<int>(cache->m_hFolder);
+  if (cache) cache->Close();
+  const int dir = OpenFolder(folder.c_str());
+  if (dir < 0) return -1;
+  struct stat examined;
+  if (entry.folderKnown &&
+      (::fstat(dir, &examined) != 0 || static_cast<uint64_t>(examined.st_dev) != entry.folder.volume ||
+       static_cast<uint64_t>(examined.st_ino) != entry.folder.index)) {
+    ::close(dir);
+    return kOtherFolder;
+  }
+  if (cache && (entry.folderKnown || ::fstat(dir, &examined) == 0)) {
+    cache->m_hFolder = dir;
+    cache->m_strPath = folder;
+    cache->m_folder = FileIdentity{static_cast<uint64_t>(examined.st_dev), static_cast<uint64_t>(examined.st_ino)};
+  }
+  return dir;
+}
+
 bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entry, DrawingReached& reached,
                         CFileException* error) {
   reached = DrawingReached();
@@ -419,64 +523,23 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   };
   if (IsOpen()) return fail(EBUSY);
   if (const int refused = NameRefusal(fileName)) return fail(refused);
-  const std::string native = Utf16ToUtf8Lossless(fileName);
-  const size_t slash = native.rfind('/');
-  const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-  if (*name == 0) return refuse(CFileException::notRegularFile);  // a folder's path, ending in '/'
-
-  std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
-  struct stat examined;
-  // The folder listed, held by the caller, needs no check.
+  // The folder listed, held by the caller, needs no path and no check.
   const bool held = entry.folderHandle >= 0;
-  FolderCache* cache = held ? nullptr : entry.cache;
-  // A folder held from the drawing before was checked when it was opened.
-  const bool fromCache = cache && cache->m_hFolder >= 0 && cache->m_strPath == folder &&
-                         (!entry.folderKnown || cache->m_folder == entry.folder);
-  int dir = held ? static_cast<int>(entry.folderHandle) : fromCache ? static_cast<int>(cache->m_hFolder) : -1;
-  if (!held && !fromCache) {
-    if (cache) cache->Close();
-    dir = OpenFolder(folder);
-    if (dir < 0) return fail(errno);
-    if (entry.folderKnown &&
-        (::fstat(dir, &examined) != 0 || static_cast<uint64_t>(examined.st_dev) != entry.folder.volume ||
-         static_cast<uint64_t>(examined.st_ino) != entry.folder.index)) {
-      ::close(dir);
-      return refuse(CFileException::changedSinceListed);
-    }
-    if (cache && (entry.folderKnown || ::fstat(dir, &examined) == 0)) {
-      cache->m_hFolder = dir;
-      cache->m_strPath = std::move(folder);
-      cache->m_folder = FileIdentity{static_cast<uint64_t>(examined.st_dev), static_cast<uint64_t>(examined.st_ino)};
-    } else {
-      cache = nullptr;
-    }
-  }
-  // Closes the folder unless the cache or the caller holds it.
-  const auto release = [&] {
-    if (!cache && !held) ::close(dir);
-  };
-  // What the listing did not show to be a regular file is examined first.
-  Examined seen;
-  if (!entry.listedRegular) {
-    seen = ExamineEntry(dir, name);
-    reached.throughLink = seen.throughLink;
-    if (seen.osError != 0 || seen.notRegular) {
-      release();
-      return seen.osError != 0 ? fail(seen.osError) : refuse(CFileException::notRegularFile);
-    }
-  }
-  OpenedDrawing opened = OpenEntry(dir, name, reached.throughLink);
-  release();
-  if (opened.fd >= 0) opened = CheckOpened(opened.fd, entry.listedRegular ? nullptr : &seen.examined);
+  const NativeParts native = NativePartsOf(fileName, held ? FolderPath::notNeeded : FolderPath::needed);
+  if (*native.name == 0) return refuse(CFileException::notRegularFile);  // a folder's path, ending in '/'
+  const int dir = held ? static_cast<int>(entry.folderHandle) : ReachFolder(*native.folder, entry);
+  if (dir == kOtherFolder) return refuse(CFileException::changedSinceListed);
+  if (dir < 0) return fail(errno);
+  const bool kept = held || (entry.cache && entry.cache->m_hFolder == dir);
+  const OpenedDrawing opened = OpenInFolder(dir, native.name, entry, kept ? FolderAfter::kept : FolderAfter::closed);
+  reached.throughLink = opened.throughLink;
   if (opened.fd < 0) return opened.refusal != 0 ? refuse(opened.refusal) : fail(opened.osError);
-  const int fd = opened.fd;
-  const struct stat& st = opened.st;
-  if (reached.throughLink && !RealPathOfDescriptor(fd, fileName, reached.target)) reached.target.clear();
-  m_hFile = fd;
+  if (reached.throughLink && !RealPathOfDescriptor(opened.fd, fileName, reached.target)) reached.target.clear();
+  m_hFile = opened.fd;
   m_nPosition = 0;
   m_eIdentityTold = Told::known;
-  m_identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  m_nLinks = static_cast<uint32_t>(st.st_nlink);
+  m_identity = FileIdentity{static_cast<uint64_t>(opened.st.st_dev), static_cast<uint64_t>(opened.st.st_ino)};
+  m_nLinks = static_cast<uint32_t>(opened.st.st_nlink);
   m_bSequential = false;
   m_strFileName = fileName;
   return true;

@@ -333,5 +333,88 @@ TEST(CFilePosix, ANegativeSeekCarriesEinval) {
   }
 }
 
+// A NUL anywhere in a name refuses it (EINVAL) before the system sees it;
+// units beside which a word-wise scan could err are no NUL.
+TEST(CFilePosix, ANulAnywhereRefusesTheName) {
+  testsupport::TempDir dir;
+  const std::u16string base = AsciiToUtf16(dir.Join("x")) + u"\x0001\x8000\xFFFF\x0100\x0001\x8000\xFFFF\x0100.znf";
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(base, CFile::modeRead, &error));
+  EXPECT_EQ(error.m_lOsError, ENOENT);
+  for (size_t at = base.size() - 12; at < base.size(); ++at) {
+    std::u16string name = base;
+    name[at] = u'\0';
+    EXPECT_FALSE(file.Open(name, CFile::modeRead, &error)) << at;
+    EXPECT_EQ(error.m_lOsError, EINVAL) << at;
+  }
+}
+
+// A drawing is reached from its folder by every way the caller may give it
+// (by the folder's path, through a FolderCache, from a held handle), under
+// names that are no UTF-8, and each failure names the path as given.
+TEST(CFilePosix, OpenDrawingReachesItsFolderByEveryWay) {
+  testsupport::TempDir dir;
+  const std::string folderBytes = dir.Join("f\xE9-\xED\xA0\x80");
+  ASSERT_EQ(::mkdir(folderBytes.c_str(), 0755), 0);
+  testsupport::WriteBytes(folderBytes + "/d\xFF.znf", "QV1018 in stray bytes");
+  const std::u16string folder = Utf8ToUtf16Lossless(folderBytes);
+  const int held = ::open(folderBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct stat folderStat;
+  ASSERT_EQ(::stat(folderBytes.c_str(), &folderStat), 0);
+  const FileIdentity folderId{static_cast<uint64_t>(folderStat.st_dev), static_cast<uint64_t>(folderStat.st_ino)};
+  const FileIdentity otherId{folderId.volume, folderId.index + 1};
+  const long notRegular = OsErrorNumber(FileError::notRegularFile);
+  enum class Way { path, cache, handle };
+  const struct {
+    Way way;
+    std::u16string name;  // below the folder
+    bool folderKnown;
+    FileIdentity folderIs;
+    int cause;  // CFileException::none for an open
+    long osError;
+  } cases[] = {
+      {Way::path, u"d\xDCFF.znf", false, {}, CFileException::none, 0},
+      {Way::path, u"d\xDCFF.znf", true, folderId, CFileException::none, 0},
+      {Way::cache, u"d\xDCFF.znf", true, folderId, CFileException::none, 0},
+      {Way::cache, u"d\xDCFF.znf", false, {}, CFileException::none, 0},
+      {Way::handle, u"d\xDCFF.znf", false, {}, CFileException::none, 0},
+      {Way::path, u"d.znf", false, {}, CFileException::fileNotFound, ENOENT},
+      {Way::handle, u"d\xDCFE.znf", false, {}, CFileException::fileNotFound, ENOENT},
+      {Way::path, u"d\xDCFF.znf", true, otherId, CFileException::changedSinceListed, ESTALE},
+      {Way::cache, u"d\xDCFF.znf", true, otherId, CFileException::changedSinceListed, ESTALE},
+      {Way::cache, u"", false, {}, CFileException::notRegularFile, notRegular},
+  };
+  FolderCache cache;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    const std::u16string path = folder + u"/" + c.name;
+    DrawingEntry entry;
+    entry.folderKnown = c.folderKnown;
+    entry.folder = c.folderIs;
+    if (c.way == Way::cache) entry.cache = &cache;
+    if (c.way == Way::handle) entry.folderHandle = held;
+    // Twice: the second open of a cached folder comes from the cache.
+    for (int round = 0; round < 2; ++round) {
+      CFile file;
+      DrawingReached reached;
+      CFileException error;
+      const bool opened = file.OpenDrawing(path, entry, reached, &error);
+      EXPECT_EQ(opened, c.cause == CFileException::none);
+      EXPECT_EQ(error.m_cause, c.cause);
+      EXPECT_EQ(error.m_lOsError, c.osError);
+      EXPECT_EQ(error.m_strFileName, opened ? u"" : path);
+      EXPECT_FALSE(reached.throughLink);
+      if (!opened) continue;
+      char bytes[6] = {};
+      EXPECT_EQ(file.Read(bytes, sizeof bytes), sizeof bytes);
+      EXPECT_EQ(std::string(bytes, sizeof bytes), "QV1018");
+      EXPECT_EQ(file.GetFilePath(), path);
+    }
+  }
+  ::close(held);
+}
+
 }  // namespace
 }  // namespace platform

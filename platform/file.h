@@ -259,6 +259,10 @@ class CFile : public CObject {
  protected:
   static constexpr intptr_t kInvalidHandle = -1;
   [[noreturn]] void ThrowOsError(long osError) const;
+  // POSIX: the descriptor of the folder `folder` (the system's bytes) for
+  // OpenDrawing, taken from or left in `entry.cache`; -1 with errno when it
+  // cannot be opened, -2 when it is not the folder the listing read.
+  static int ReachFolder(const std::string& folder, const DrawingEntry& entry);
 
   intptr_t m_hFile = kInvalidHandle;  // a descriptor on POSIX, a HANDLE on Windows
   // What the open learned of the file's identity, for GetIdentityAndLinks.

@@ -14,12 +14,27 @@ size_t CharLength(std::u16string_view text, size_t i) {
   return 1;
 }
 
+// Whether `name` ends in `tail` without regard to case, the tail beginning
+// where a character begins.
+bool EndsInFolded(std::u16string_view name, std::u16string_view tail) {
+  if (name.size() < tail.size()) return false;
+  const size_t at = name.size() - tail.size();
+  if (at > 0 && CharLength(name, at - 1) == 2) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (tail[i] != name[at + i] && FoldCase(tail[i]) != FoldCase(name[at + i])) return false;
+  return true;
+}
+
 }  // namespace
 
 bool MatchSpec(std::u16string_view name, std::u16string_view pattern) {
   const size_t start = pattern.find_first_not_of(u' ');
   pattern.remove_prefix(start == std::u16string_view::npos ? pattern.size() : start);
   if (pattern == u"*.*") return true;
+  // The common "*.znf": one '*' and then characters of their own, which a
+  // name matches by its end alone.
+  if (!pattern.empty() && pattern[0] == u'*' && pattern.find_first_of(u"*?", 1) == std::u16string_view::npos)
+    return EndsInFolded(name, pattern.substr(1));
 
   // Greedy match with a return to the last '*': each later '*' supersedes the
   // earlier one, so the cost stays within name length times pattern length.
@@ -33,7 +48,7 @@ bool MatchSpec(std::u16string_view name, std::u16string_view pattern) {
     } else if (p < pattern.size() && pattern[p] == u'?') {
       n += CharLength(name, n);
       ++p;
-    } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
+    } else if (p < pattern.size() && (pattern[p] == name[n] || FoldCase(pattern[p]) == FoldCase(name[n]))) {
       ++n;
       ++p;
     } else if (starPattern != kNone) {

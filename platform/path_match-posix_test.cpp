@@ -16,6 +16,10 @@ TEST(MatchSpecPosix, QuestionMarkTakesASurrogatePairAndEmptyMatchesEmpty) {
       {u"\U0001F600.znf", u"?.znf", true},
       {u"\U0001F600.znf", u"??.znf", false},
       {u"", u"", true},
+      // A '*' takes whole characters too: a tail never begins inside a pair.
+      {u"a\xD83D\xDE00", u"*\xDE00", false},
+      {u"a\xDE00", u"*\xDE00", true},
+      {u"a\xD83D\xDE00", u"*\xD83D\xDE00", true},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::MatchSpec(c.name, c.pattern), c.matches) << (&c - cases);
 }

@@ -95,7 +95,11 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
   // Names and paths are mostly ASCII: that run is widened in one pass.
   size_t ascii = 0;
   while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-  out.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  // Into room made first: append() from char iterators would build a
+  // temporary string.
+  const size_t at = out.size();
+  out.resize(at + ascii);
+  for (size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<char16_t>(bytes[i]);
   bytes.remove_prefix(ascii);
   while (!bytes.empty()) {
     char32_t c = 0;
@@ -117,13 +121,23 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
 }
 
 std::string Utf16ToUtf8Lossless(std::u16string_view text) {
+  std::string out;
+  AppendUtf16ToUtf8Lossless(text, out);
+  return out;
+}
+
+void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out) {
   // The ASCII run at the start (most paths are ASCII throughout) is
   // narrowed in one pass; the rest unit by unit.
   size_t ascii = 0;
   while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
-  std::string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
-  if (ascii == text.size()) return out;
-  out.reserve(text.size() + 8);
+  // Unit by unit into room made first: append() from char16_t iterators
+  // would build a temporary string.
+  const size_t at = out.size();
+  out.resize(at + ascii);
+  for (size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<char>(text[i]);
+  if (ascii == text.size()) return;
+  out.reserve(out.size() + text.size() - ascii + 8);
   for (size_t i = ascii; i < text.size(); ++i) {
     const char32_t u = text[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -137,7 +151,6 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text) {
       AppendUtf8(out, u);
     }
   }
-  return out;
 }
 
 std::u16string AsciiToUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }

@@ -49,6 +49,10 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out);
 // Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(b)) == b.
 std::string Utf16ToUtf8Lossless(std::u16string_view text);
 
+// Utf16ToUtf8Lossless, appended to `out` (whose buffer is reused: nothing is
+// allocated while its capacity suffices).
+void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out);
+
 // Widens ASCII text (string literals, numbers) unit by unit.
 std::u16string AsciiToUtf16(std::string_view ascii);
 
