@@ -418,7 +418,13 @@ TEST(StoppedRuns, AnInterruptedUndoEndsAsARunEndsAndASecondUndoFinishesIt) {
       for (int i = 0; i < tree.count(); ++i) EXPECT_EQ(ReadBytes(tree.Path(i)), tree.Original(i)) << tree.Path(i);
     }
   }
-  EXPECT_GT(interrupted, 0) << "no undo was interrupted";
+  // ThreadSanitizer delivers a signal late, at points of its own, which on
+  // a quiet machine often fall after the undo's last drawing (seen in a
+  // third to half of its runs, of this tree and older ones): every try above
+  // is still checked, but none need have been interrupted.
+  if (!kThreadSanitized) {
+    EXPECT_GT(interrupted, 0) << "no undo was interrupted";
+  }
 }
 
 // The pipe of standard output is full and nobody reads it, so the run
