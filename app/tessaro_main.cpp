@@ -1,7 +1,10 @@
 // The run sequence: start-up, argument scan, decision, file list,
 // conversion, report.
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/hints.h"
@@ -14,6 +17,7 @@
 #include "discover/folder_search.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/memory_exit.h"
 #include "platform/startup.h"
 #include "report/log_file.h"
 #include "report/summary.h"
@@ -105,12 +109,18 @@ int RunSequence(const std::vector<std::u16string>& args) {
   return report.Finish(totalFiles, platform::InterruptRequested());
 }
 
-}  // namespace
+// The line on standard error of a program that cannot have the memory that
+// every run needs; the process ends with it where the C++ runtime could not
+// even raise std::bad_alloc (platform::EndWithLineWhenMemoryRunsOut).
+constexpr char kNoMemoryToRunLine[] = "Not enough memory to run\n";
 
-extern const char kNoMemoryToRunLine[] = "Not enough memory to run\n";
-
-int TessaroMain(const std::vector<std::u16string>& args) {
+// The arguments, then the run on them; one line and exit code 1 where the
+// memory for either cannot be had.
+int RunWithArguments(int count, const std::function<std::u16string(int)>& argument) {
   try {
+    std::vector<std::u16string> args;
+    args.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) args.push_back(argument(i));
     return RunSequence(args);
   } catch (const std::bad_alloc&) {
     // Memory that every run needs (its arguments, its log's buffers, its
@@ -121,4 +131,13 @@ int TessaroMain(const std::vector<std::u16string>& args) {
     std::fflush(stderr);
     return 1;
   }
+}
+
+}  // namespace
+
+int TessaroMain(int count, const std::function<std::u16string(int)>& argument) {
+  platform::EndWithLineWhenMemoryRunsOut(kNoMemoryToRunLine);
+  const int code = RunWithArguments(count, argument);
+  platform::FlushOut();  // reports a write error of the last buffer
+  return code;
 }

@@ -13,26 +13,32 @@ namespace convert {
 
 namespace {
 
+// `outcome`, with no record.
+RecordedOutcome Unrecorded(DrawingOutcome&& outcome) { return RecordedOutcome{{std::move(outcome)}, {}}; }
+
 // The steps of one drawing under `rule`, in order, with its record made
 // before the byte is written.
-DrawingOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed,
-                              const DrawingRule& rule) {
+RecordedOutcome RewriteDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed,
+                               const DrawingRule& rule) {
   DrawingFile file(path, run);
-  if (!file.Open(listed)) return file.Outcome();
+  if (!file.Open(listed)) return Unrecorded(file.Outcome());
   const std::optional<DrawingHeader> header = file.ReadHeader();
-  if (!header) return file.Outcome();
+  if (!header) return Unrecorded(file.Outcome());
   try {
     const Decision decision = Decide(*header, rule);
-    if (decision.kind != Decision::Kind::rewrite) return file.Leave(decision);
-    return file.Rewrite(decision, MakeRecord(path, decision));
+    if (decision.kind != Decision::Kind::rewrite) return Unrecorded(file.Leave(decision));
+    ZNFCODEPAGEINFO record = MakeRecord(path, decision);
+    RecordedOutcome outcome = Unrecorded(file.Rewrite(decision));
+    if (outcome.changed) outcome.record = std::move(record);
+    return outcome;
   } catch (const std::bad_alloc&) {
-    return file.Abandon();
+    return Unrecorded(file.Abandon());
   }
 }
 
 }  // namespace
 
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed) {
+RecordedOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed) {
   DrawingRule rule;
   rule.target = run.nCodePageIndex;
   return RewriteDrawing(path, run, listed, rule);
@@ -113,13 +119,13 @@ RestoreName ChooseRestoreName(const RestoreRecord& record, const ConversionRun& 
   return name;
 }
 
-DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed) {
+RecordedOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed) {
   RestoreName name = ChooseRestoreName(record, run, listed);
-  if (!name.path) return std::move(name.failure);
+  if (!name.path) return Unrecorded(std::move(name.failure));
   return RewriteDrawing(*name.path, run, name.listed, RestoreRule(record));
 }
 
-void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded) {
+void ForgetRecordedAgain(RecordedOutcome& outcome, RecordedDrawings& recorded) {
   if (!outcome.changed || !outcome.identity.Known() || recorded.insert(outcome.identity).second) return;
   outcome.changed = false;
   outcome.record = ZNFCODEPAGEINFO();
@@ -130,7 +136,7 @@ std::u16string FailureReason(const DrawingOutcome& outcome) {
   return outcome.reason.empty() ? std::u16string(u"out of memory") : outcome.reason;
 }
 
-void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
+void CommitOutcome(const std::u16string& path, RecordedOutcome& outcome, ChangeRecords& records, FileList& failures,
                    const FailureObserver& onFailure) {
   if (outcome.changed) records.push_back(std::move(outcome.record));
   if (outcome.failed) {
@@ -145,7 +151,7 @@ int ConvertDrawingFile(const std::u16string& path, int32_t nCodePageIndex, Chang
   run.nCodePageIndex = nCodePageIndex;
   run.bPreview = pPreview != nullptr;
   run.pIo = &io;
-  DrawingOutcome outcome = ConvertDrawing(path, run);
+  RecordedOutcome outcome = ConvertDrawing(path, run);
   if (pPreview) ForgetRecordedAgain(outcome, *pPreview);
   CommitOutcome(path, outcome, records, failures, onFailure);
   return outcome.result;
@@ -164,7 +170,7 @@ void ConvertDrawingFiles(const FileList& files, int32_t nCodePageIndex, ChangeRe
   if (options.leavesSearched) run.searchedFolder = options.searchedFolder;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!files[i].empty()) {
-      DrawingOutcome outcome = ConvertDrawing(files[i], run);
+      RecordedOutcome outcome = ConvertDrawing(files[i], run);
       if (!outcome.leavesSearched.empty()) options.leavesSearched(files[i], outcome.leavesSearched);
       if (options.bPreview) ForgetRecordedAgain(outcome, recorded);
       CommitOutcome(files[i], outcome, records, failures, options.onFailure);
@@ -183,7 +189,7 @@ void RestoreDrawingFiles(const RestoreList& restores, ChangeRecords& records, Fi
   run.pIo = options.pIo;
   RecordedDrawings recorded;
   for (size_t i = 0; i < restores.size(); ++i) {
-    DrawingOutcome outcome = RestoreDrawing(restores[i], run);
+    RecordedOutcome outcome = RestoreDrawing(restores[i], run);
     if (options.bPreview) ForgetRecordedAgain(outcome, recorded);
     CommitOutcome(restores[i].strFileName, outcome, records, failures, options.onFailure);
     if (options.observer) options.observer(i + 1, restores.size());

@@ -32,6 +32,12 @@ struct FileIdentityHash {
 };
 using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
 
+// What one drawing of the serial pass came to: its outcome, and the record
+// of the change when it is `changed` (empty otherwise).
+struct RecordedOutcome : DrawingOutcome {
+  ZNFCODEPAGEINFO record;
+};
+
 // Converts the drawing at `path` to run.nCodePageIndex through run.pIo,
 // exactly as ConvertDrawingFile does, and says what came of it instead of
 // appending to lists or reporting: the steps of a DrawingFile, in order,
@@ -41,7 +47,7 @@ using RecordedDrawings = std::unordered_set<platform::FileIdentity, FileIdentity
 // preview the drawing is never written: a drawing that a run would rewrite
 // comes out as changed, with the record the run would make and the open
 // file's identity. `listed` is what the folder listing said of the entry.
-DrawingOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed = {});
+RecordedOutcome ConvertDrawing(const std::u16string& path, const ConversionRun& run, const ListedEntry& listed = {});
 
 // One record of a log to undo: the drawing, and the change that the log
 // says a run made to it.
@@ -65,7 +71,7 @@ using RestoreList = std::vector<RestoreRecord>;
 // else fails, untouched ("not a drawing", "changed since the log (now
 // <label>, <code page>)", and what fails a conversion). The name is the one
 // RestoreName chooses.
-DrawingOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed = {});
+RecordedOutcome RestoreDrawing(const RestoreRecord& record, const ConversionRun& run, const ListedEntry& listed = {});
 
 // What an undo asks of the drawing of `record`.
 DrawingRule RestoreRule(const RestoreRecord& record);
@@ -88,7 +94,7 @@ RestoreName ChooseRestoreName(const RestoreRecord& record, const ConversionRun& 
 // holds would have been rewritten by its first entry, so this one changes
 // nothing (result 0, no record); otherwise the drawing is added to it. A
 // drawing whose identity the system did not tell is never taken for another.
-void ForgetRecordedAgain(DrawingOutcome& outcome, RecordedDrawings& recorded);
+void ForgetRecordedAgain(RecordedOutcome& outcome, RecordedDrawings& recorded);
 
 // What the failure report of a failed `outcome` says: its reason, or "out
 // of memory" for the empty reason that stands for it.
@@ -97,7 +103,7 @@ std::u16string FailureReason(const DrawingOutcome& outcome);
 // Appends what `outcome` says to the lists, as ConvertDrawingFile does:
 // the record (moved out of `outcome`) to `records`, a failed path to
 // `failures`, told to `onFailure` when set.
-void CommitOutcome(const std::u16string& path, DrawingOutcome& outcome, ChangeRecords& records, FileList& failures,
+void CommitOutcome(const std::u16string& path, RecordedOutcome& outcome, ChangeRecords& records, FileList& failures,
                    const FailureObserver& onFailure = {});
 
 // Converts one drawing to `nCodePageIndex`. Returns 1 when the byte was

@@ -325,15 +325,16 @@ TEST(DrawingFileSteps, NothingIsWrittenBeforeTheRewrite) {
     const Decision decision = Decide(*header, rule);
     ASSERT_EQ(decision.kind, Decision::Kind::rewrite);
     EXPECT_EQ(ReadBytes(path), before);
-    const DrawingOutcome outcome = keep ? file.Rewrite(decision, MakeRecord(name, decision)) : file.Abandon();
+    const ZNFCODEPAGEINFO record = MakeRecord(name, decision);
+    const DrawingOutcome outcome = keep ? file.Rewrite(decision) : file.Abandon();
     EXPECT_EQ(outcome.changed, keep);
     EXPECT_EQ(outcome.failed, !keep);
     EXPECT_EQ(outcome.result, keep ? 1 : -1);
     if (keep) {
-      EXPECT_EQ(outcome.record.strFileName, name);
-      EXPECT_EQ(outcome.record.strFileVersion, u"Larch");
-      EXPECT_EQ(outcome.record.strOriginalCodePage, u"ANSI_1252");
-      EXPECT_EQ(outcome.record.strConvertedCodePage, u"ANSI_932");
+      EXPECT_EQ(record.strFileName, name);
+      EXPECT_EQ(record.strFileVersion, u"Larch");
+      EXPECT_EQ(record.strOriginalCodePage, u"ANSI_1252");
+      EXPECT_EQ(record.strConvertedCodePage, u"ANSI_932");
     } else {
       EXPECT_EQ(FailureReason(outcome), u"out of memory");
     }

@@ -165,12 +165,10 @@ DrawingOutcome DrawingFile::Leave(const Decision& decision) {
 
 DrawingOutcome DrawingFile::Abandon() {
   CloseQuietly();
-  outcome_.record = ZNFCODEPAGEINFO();
   return Fail(-1, {});
 }
 
-DrawingOutcome DrawingFile::Rewrite(const Decision& decision, ZNFCODEPAGEINFO record) {
-  outcome_.record = std::move(record);
+DrawingOutcome DrawingFile::Rewrite(const Decision& decision) {
   if (!run_.bPreview && decision.write) return Write(decision);
   try {
     if (run_.bPreview) outcome_.identity = file_->GetIdentity();
@@ -206,7 +204,6 @@ DrawingOutcome DrawingFile::Write(const Decision& decision) {
     CloseQuietly();
     if (ReopenedHoldsByte(path_, *run_.pIo, decision.to) != Holds::no) return Fail(1, e.GetErrorText());
     outcome_.changed = false;
-    outcome_.record = ZNFCODEPAGEINFO();
     return Fail(-1, e.GetErrorText());
   }
   outcome_.result = 1;
@@ -223,7 +220,6 @@ DrawingOutcome DrawingFile::WriteFailed(const Decision& decision, const platform
     outcome_.changed = true;
     return Fail(1, error.GetErrorText());
   }
-  outcome_.record = ZNFCODEPAGEINFO();
   return Fail(-1, error.GetErrorText());
 }
 

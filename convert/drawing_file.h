@@ -90,7 +90,7 @@ struct ListedEntry {
 struct DrawingOutcome {
   // What ConvertDrawingFile returns for the drawing.
   int result = 0;
-  // The byte was rewritten; `record` describes the change.
+  // The byte was rewritten (the caller keeps the record of the change).
   bool changed = false;
   // The drawing failed; `reason` says why, for the failure report (empty
   // for "out of memory").
@@ -105,7 +105,6 @@ struct DrawingOutcome {
   // The failure was that the open found no handle (file descriptor) left
   // for the process: nothing was read or written.
   bool outOfHandles = false;
-  ZNFCODEPAGEINFO record;
   std::u16string reason;
   // In a preview, the identity of a drawing that would be rewritten.
   platform::FileIdentity identity;
@@ -158,9 +157,8 @@ class DrawingFile {
   // `write`. A write that fails, and a close that fails after the write,
   // are failures; the byte read back decides the record: one that holds the
   // new byte is changed (result 1), one that holds the old byte is not
-  // (result -1), one that cannot be read again keeps the record. `record`
-  // is the outcome's record while it stands.
-  DrawingOutcome Rewrite(const Decision& decision, ZNFCODEPAGEINFO record);
+  // (result -1), one that cannot be read again keeps the record.
+  DrawingOutcome Rewrite(const Decision& decision);
 
  private:
   // Fails with `result` and `reason` (empty: "out of memory").

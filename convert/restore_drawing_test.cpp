@@ -57,7 +57,7 @@ TEST(RestoreDrawing, RestoresOnlyWhatTheRecordSaysTheRunLeft) {
       WriteBytes(path, c.before);
       ConversionRun run;
       run.bPreview = preview;
-      const DrawingOutcome outcome = RestoreDrawing(Record(path), run);
+      const RecordedOutcome outcome = RestoreDrawing(Record(path), run);
       EXPECT_EQ(outcome.result, c.result);
       EXPECT_EQ(outcome.changed, c.changed);
       EXPECT_EQ(outcome.failed, c.reason != nullptr);
@@ -89,7 +89,7 @@ TEST(RestoreDrawing, TakesTheOneReadingOfANameThatHasAFile) {
     fs::remove(literal);
     if (files & 1) WriteBytes(decoded, MakeDrawing("QV1018", 38));
     if (files & 2) WriteBytes(literal, MakeDrawing("QV1018", 38));
-    const DrawingOutcome outcome = RestoreDrawing(record, ConversionRun());
+    const RecordedOutcome outcome = RestoreDrawing(record, ConversionRun());
     if (files == 3) {
       EXPECT_TRUE(outcome.failed);
       EXPECT_EQ(outcome.reason, u"the name fits two files (its escapes read as characters, and as written)");
@@ -106,7 +106,7 @@ TEST(RestoreDrawing, TakesTheOneReadingOfANameThatHasAFile) {
   }
   fs::remove(decoded);
   fs::remove(literal);
-  const DrawingOutcome neither = RestoreDrawing(record, ConversionRun());
+  const RecordedOutcome neither = RestoreDrawing(record, ConversionRun());
   EXPECT_TRUE(neither.failed);
   EXPECT_FALSE(neither.reason.empty());
 }
@@ -131,7 +131,7 @@ TEST(RestoreDrawing, AProcessOutOfHandlesIsNoNameThatFitsTwoFiles) {
   run.pIo = &io;
   for (const bool twoReadings : {false, true}) {
     record.strLiteralName = twoReadings ? literal.u16string() : std::u16string();
-    const DrawingOutcome outcome = RestoreDrawing(record, run);
+    const RecordedOutcome outcome = RestoreDrawing(record, run);
     EXPECT_TRUE(outcome.failed) << twoReadings;
     EXPECT_TRUE(outcome.outOfHandles) << twoReadings;
     EXPECT_FALSE(outcome.changed) << twoReadings;

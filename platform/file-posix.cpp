@@ -25,6 +25,7 @@
 #include <linux/capability.h>
 #endif
 
+#include <optional>
 #include <type_traits>
 
 #include "platform/file.h"
@@ -170,101 +171,139 @@ int NameRefusal(const std::u16string& fileName) {
   return 0;
 }
 
-}  // namespace
+// Why an open failed: the cause and the system's error number it carries.
+struct OpenFailure {
+  int cause = CFileException::none;
+  long osError = 0;
+};
 
-bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
-  const auto fail = [&](long osError) {
-    if (error) *error = CFileException(FileExceptionCauseFromOsError(osError), osError, fileName);
-    return false;
-  };
-  const auto notRegular = [&] {
-    if (error)
-      *error = CFileException(CFileException::notRegularFile, OsErrorNumber(FileError::notRegularFile), fileName);
-    return false;
-  };
-  if (IsOpen()) return fail(EBUSY);
-  if (const int refused = NameRefusal(fileName)) return fail(refused);
+OpenFailure FailureOf(long osError) { return {FileExceptionCauseFromOsError(osError), osError}; }
 
-  const std::string native = Utf16ToUtf8Lossless(fileName);
-  const bool regularOnly = (flags & osRegularOnly) != 0;
-  const bool creating = (flags & modeCreate) != 0;
+OpenFailure NotRegularFailure() { return {CFileException::notRegularFile, OsErrorNumber(FileError::notRegularFile)}; }
+
+// How Open goes about a file: the open(2) flags of its first descriptor and
+// what follows that open.
+struct OpenPlan {
+  bool regularOnly = false;       // osRegularOnly
+  bool creating = false;          // modeCreate
+  bool writing = false;           // the first descriptor writes (as it does to empty a file)
+  bool reopenForReading = false;  // emptied by a writer, then opened again to be read only
+  bool mayBeDevice = false;       // opened without waiting and without becoming our terminal
+  int oflags = 0;
+};
+
+// The plan for opening `native` (the system's bytes) as `flags` say; a
+// stat(2) of the path where a file created for reading and writing may
+// exist already as a pipe or a device.
+OpenPlan PlanOpen(const std::string& native, unsigned flags) {
+  OpenPlan plan;
+  plan.regularOnly = (flags & CFile::osRegularOnly) != 0;
+  plan.creating = (flags & CFile::modeCreate) != 0;
   unsigned access = flags & 3;
-  if (creating && access == modeReadWrite && !regularOnly) {
+  if (plan.creating && access == CFile::modeReadWrite && !plan.regularOnly) {
     // A file being created that exists already as a pipe or a device (a log
     // sent to a FIFO) is opened for writing only: opened for reading too, we
     // would be a reader of our own pipe, and a reader going away would leave
     // our writes waiting for ever once the pipe is full instead of failing.
     struct stat st;
-    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) access = modeWrite;
+    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) access = CFile::modeWrite;
   }
   // modeCreate empties an existing file whatever the access: a file to be
   // read only is opened for writing as well while it is emptied, then again
-  // for reading alone (below).
-  const bool reopenForReading = creating && access == modeRead;
-  const bool writing = access != modeRead || creating;
-  int oflags = O_CLOEXEC | (!writing ? O_RDONLY : access == modeWrite ? O_WRONLY : O_RDWR);
-  if (creating) oflags |= O_CREAT;  // emptied below, once we hold the lock
+  // for reading alone (Settle).
+  plan.reopenForReading = plan.creating && access == CFile::modeRead;
+  plan.writing = access != CFile::modeRead || plan.creating;
+  plan.oflags = O_CLOEXEC | (!plan.writing ? O_RDONLY : access == CFile::modeWrite ? O_WRONLY : O_RDWR);
+  if (plan.creating) plan.oflags |= O_CREAT;  // emptied in Settle, once we hold the lock
   // A pipe or a device must never hold the run up in open(2): a FIFO waits
   // there for its other end, a serial line for its carrier, and a terminal
   // could become our controlling one. Non-blocking mode changes nothing for
   // a regular file, which is all that osRegularOnly lets through, so it
   // stays on there; a pipe or device created for writing (a log) gets the
   // blocking mode back once it is open.
-  const bool mayBeDevice = regularOnly || (creating && access == modeWrite);
-  if (mayBeDevice) oflags |= O_NONBLOCK | O_NOCTTY;
+  plan.mayBeDevice = plan.regularOnly || (plan.creating && access == CFile::modeWrite);
+  if (plan.mayBeDevice) plan.oflags |= O_NONBLOCK | O_NOCTTY;
+  return plan;
+}
 
+// A descriptor, or -1 and why there is none.
+struct Descriptor {
   int fd = -1;
-  if (flags & osOwnLinksOnly) {
-    const LogTargetOpen target = OpenLogTarget(native, oflags);
-    if (target.refusal != CFileException::none) {
-      if (error) *error = CFileException(target.refusal, target.osError, fileName);
-      return false;
-    }
-    if (target.fd < 0) return fail(target.osError);
-    fd = target.fd;
-  } else {
-    fd = OpenRetrying(native.c_str(), oflags);
-    if (fd < 0) return regularOnly && IsNotRegularError(errno) ? notRegular() : fail(errno);
-  }
+  OpenFailure failure;
+};
 
-  const auto failClose = [&](long osError) {
-    ::close(fd);
-    return fail(osError);
-  };
+// The first descriptor of `native` as `plan` says: by the log's own open
+// for osOwnLinksOnly, else by open(2).
+Descriptor OpenFirst(const std::string& native, const OpenPlan& plan, unsigned flags) {
+  if (flags & CFile::osOwnLinksOnly) {
+    const LogTargetOpen target = OpenLogTarget(native, plan.oflags);
+    if (target.refusal != CFileException::none) return {-1, {target.refusal, target.osError}};
+    if (target.fd < 0) return {-1, FailureOf(target.osError)};
+    return {target.fd, {}};
+  }
+  const int fd = OpenRetrying(native.c_str(), plan.oflags);
+  if (fd >= 0) return {fd, {}};
+  const int e = errno;
+  return {-1, plan.regularOnly && IsNotRegularError(e) ? NotRegularFailure() : FailureOf(e)};
+}
+
+// What an fstat(2) of the first descriptor told, made only where the open
+// needs it: creating needs to know whether there is a length to empty; the
+// read-only mark needs checking only where the system would not refuse;
+// the type only where the caller does not know it already.
+struct DescriptorFacts {
+  bool asked = false;  // false: no fstat made, and the file is taken as regular
   bool regular = true;
-  // Creating needs to know whether there is a length to empty; the
-  // read-only mark needs checking only where the system would not refuse;
-  // the type only where the caller does not know it already.
-  const bool checkMark = writing && MayOverridePermissions();
-  const bool checkType = regularOnly && !(flags & osListedRegular);
-  Told told = Told::notAsked;
   FileIdentity identity;
   uint32_t links = 0;
-  if (creating || checkMark || checkType) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return failClose(errno);
-    told = Told::known;
-    identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    links = static_cast<uint32_t>(st.st_nlink);
-    regular = S_ISREG(st.st_mode);
-    if (regularOnly && !regular) {
-      ::close(fd);
-      return notRegular();
-    }
+  std::optional<OpenFailure> refusal;  // the file may not be kept (the descriptor still open)
+};
+
+// The facts of `fd`, with the refusal of a file that is no regular one where
+// only that will do, or that carries the read-only mark while we would write.
+DescriptorFacts ExamineOpened(int fd, const OpenPlan& plan, unsigned flags) {
+  DescriptorFacts facts;
+  const bool checkMark = plan.writing && MayOverridePermissions();
+  const bool checkType = plan.regularOnly && !(flags & CFile::osListedRegular);
+  if (!plan.creating && !checkMark && !checkType) return facts;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    facts.refusal = FailureOf(errno);
+    return facts;
+  }
+  facts.asked = true;
+  facts.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  facts.links = static_cast<uint32_t>(st.st_nlink);
+  facts.regular = S_ISREG(st.st_mode);
+  if (plan.regularOnly && !facts.regular) {
+    facts.refusal = NotRegularFailure();
+  } else if (checkMark && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     // The read-only mark: no write permission bit at all. It holds even for
     // a privileged user, as the read-only attribute does on Windows.
-    if (checkMark && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failClose(EACCES);
+    facts.refusal = FailureOf(EACCES);
   }
+  return facts;
+}
+
+// Takes the lock of shareDenyWrite, empties a file being created and opens
+// it again to be read only where `plan` says, and gives a pipe or device
+// created for writing its blocking mode back. Returns the descriptor kept
+// (a new one after the reopen), or -1 and the failure, with `fd` closed.
+Descriptor Settle(int fd, const std::string& native, const OpenPlan& plan, unsigned flags, bool regular) {
+  const auto failClose = [&](long osError) {
+    ::close(fd);
+    return Descriptor{-1, FailureOf(osError)};
+  };
   // A device or pipe is shared by every process of the system: a lock on it
   // (on /dev/null, say) would only make other runs fail.
-  const bool locking = (flags & shareDenyWrite) && regular;
+  const bool locking = (flags & CFile::shareDenyWrite) && regular;
   if (locking) {
-    if (const int e = LockShared(fd, writing)) return failClose(e);
+    if (const int e = LockShared(fd, plan.writing)) return failClose(e);
   }
   // Only a regular file has a length to empty; a device (a terminal,
   // /dev/null) is written as it is.
-  if (creating && regular && ::ftruncate(fd, 0) != 0) return failClose(errno);
-  if (reopenForReading && regular) {
+  if (plan.creating && regular && ::ftruncate(fd, 0) != 0) return failClose(errno);
+  if (plan.reopenForReading && regular) {
     // Emptied; from here on the file is only read, as asked. Our own write
     // lock would conflict with the read lock of the new descriptor, so it
     // goes first.
@@ -272,7 +311,6 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
     if (reader < 0) return failClose(errno);
     ::close(fd);
     fd = reader;
-    told = Told::notAsked;
     if (locking) {
       if (const int e = LockShared(fd, false)) return failClose(e);
     }
@@ -280,20 +318,46 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
   // A pipe or device created for writing waits for its reader from here on,
   // as any writer of a pipe does; a reader that goes away makes the write
   // fail.
-  if (mayBeDevice && !regularOnly && !regular) {
+  if (plan.mayBeDevice && !plan.regularOnly && !regular) {
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return failClose(errno);
   }
+  return {fd, {}};
+}
 
-  m_hFile = fd;
+}  // namespace
+
+bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException* error) {
+  const auto fail = [&](const OpenFailure& failure) {
+    if (error) *error = CFileException(failure.cause, failure.osError, fileName);
+    return false;
+  };
+  if (IsOpen()) return fail(FailureOf(EBUSY));
+  if (const int refused = NameRefusal(fileName)) return fail(FailureOf(refused));
+
+  const std::string native = Utf16ToUtf8Lossless(fileName);
+  const OpenPlan plan = PlanOpen(native, flags);
+  const Descriptor first = OpenFirst(native, plan, flags);
+  if (first.fd < 0) return fail(first.failure);
+  const DescriptorFacts facts = ExamineOpened(first.fd, plan, flags);
+  if (facts.refusal) {
+    ::close(first.fd);
+    return fail(*facts.refusal);
+  }
+  const Descriptor kept = Settle(first.fd, native, plan, flags, facts.regular);
+  if (kept.fd < 0) return fail(kept.failure);
+
+  m_hFile = kept.fd;
   m_nPosition = 0;
-  m_eIdentityTold = told;
-  m_identity = identity;
-  m_nLinks = links;
+  // A descriptor opened again for reading was never asked.
+  const bool reopened = plan.reopenForReading && facts.regular;
+  m_eIdentityTold = facts.asked && !reopened ? Told::known : Told::notAsked;
+  m_identity = facts.identity;
+  m_nLinks = facts.links;
   // A file being created may be a device or a pipe (a log sent to one);
   // anything else is read and written at positions, so a pipe fails at
   // once (ESPIPE) instead of waiting for bytes that never come.
-  m_bSequential = creating && !regular;
+  m_bSequential = plan.creating && !facts.regular;
   m_strFileName = fileName;
   return true;
 }

@@ -16,6 +16,10 @@
 
 namespace platform {
 
+using win32::FolderOpen;
+using win32::OpenInFolder;
+using win32::TakenAsItStands;
+
 namespace {
 
 HANDLE Handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -323,48 +327,6 @@ bool ExamineForNoAccess(const std::wstring& native, bool& regular, FileIdentity&
   return true;
 }
 
-// NTSTATUS values the open from a folder's handle tells apart: a system
-// that has no such open (STATUS_NOT_IMPLEMENTED) or takes none of this form
-// (STATUS_INVALID_PARAMETER) is asked by the full path instead.
-constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
-constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
-
-// How an open of a name from its folder's handle went.
-struct FolderOpen {
-  enum Outcome { opened, failed, unavailable };
-  Outcome outcome = unavailable;
-  HANDLE handle = INVALID_HANDLE_VALUE;  // when opened
-  DWORD error = 0;                       // when failed: the system's error, as CreateFileW gives it
-};
-
-// Opens the existing `name` in the folder whose handle is `folder`, with
-// `access` (as CreateFileW adds: SYNCHRONIZE, FILE_READ_ATTRIBUTES), `share`
-// and the NtCreateFile `options`; for synchronous reads and writes, as
-// CreateFileW gives them. Unavailable where the system has no such open.
-FolderOpen OpenInFolder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, ULONG options) {
-  const win32::SystemCalls& calls = win32::Calls();
-  if (!calls.ntCreateFile || !calls.ntStatusToError || name.empty() || name.size() > 32767) return FolderOpen();
-  UNICODE_STRING objectName;
-  objectName.Buffer = const_cast<PWSTR>(name.c_str());
-  objectName.Length = objectName.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK status = {};
-  HANDLE h = INVALID_HANDLE_VALUE;
-  const NTSTATUS result =
-      calls.ntCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
-                         FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  FolderOpen open;
-  if (result >= 0) {
-    open.outcome = FolderOpen::opened;
-    open.handle = h;
-  } else if (result != kNotImplemented && result != kInvalidParameter) {
-    open.outcome = FolderOpen::failed;
-    open.error = calls.ntStatusToError(result);
-  }
-  return open;
-}
-
 // What the entry `name` of the held `folder` is, examined through handles
 // for no access (which reach a device or a pipe without acting on it): its
 // own attributes (a reparse point not followed), and the identity of the
@@ -401,17 +363,6 @@ Examined ExamineInFolder(HANDLE folder, const std::wstring& name) {
   examined.idKnown = examined.regular && IdentityOf(target.handle, targetInfo, examined.id);
   CloseHandle(target.handle);
   return examined;
-}
-
-// True when the system takes the absolute `native` as it stands: no device
-// name (nul.znf names the device NUL in every folder), no dots or spaces
-// dropped from the end of a name. Only then does its last name, opened from
-// its folder's handle (where names are taken as they stand), reach what the
-// full path reaches.
-bool TakenAsItStands(const std::wstring& native) {
-  std::wstring full(native.size() + 1, L'\0');
-  const DWORD length = GetFullPathNameW(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  return length == native.size() && full.compare(0, length, native) == 0;
 }
 
 // The last name of the absolute `native`.

@@ -3,10 +3,14 @@
 // gives. The folder's identity is its volume serial number and its 128-bit
 // file identity (FileIdInfo), or its 64-bit file index where the system has
 // no such identity. Asked to, it keeps a handle of the folder it lists,
-// from which that folder's drawings are then opened.
+// from which that folder's drawings are then opened. A subfolder whose
+// parent is held is opened from the parent's handle (NtCreateFile) and
+// listed from its own (NtQueryDirectoryFile), where the system has those
+// calls; else by its path.
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/case_fold.h"
 #include "platform/file.h"
@@ -16,6 +20,8 @@
 #include "platform/wide-win32.h"
 
 namespace platform {
+
+using win32::FolderOpen;
 
 struct FileFinder::State {
   HANDLE find = INVALID_HANDLE_VALUE;
@@ -32,12 +38,43 @@ struct FileFinder::State {
   DWORD error = 0;                     // why the last listing failed (at FindFirst or part way); 0 for no failure
   bool keepFolder = false;             // KeepFolder
   HANDLE kept = INVALID_HANDLE_VALUE;  // the folder's handle kept for TakeFolder
+  // A folder listed from its own handle (FindFirstFrom), and the entries
+  // that the last NtQueryDirectoryFile gave: `pending` while the one at
+  // byte `at` of `entries` is still to be delivered.
+  HANDLE directory = INVALID_HANDLE_VALUE;
+  std::vector<LONGLONG> entries;
+  size_t at = 0;
+  bool pending = false;
+
+  // True while a listing is open, by either call.
+  bool Listing() const { return find != INVALID_HANDLE_VALUE || directory != INVALID_HANDLE_VALUE; }
 
   // Closes the handle kept and not taken.
   void DropKept();
 
+  // Forms the absolute folder of `spec` and its `filter` (the last
+  // component), with what its volume's file index numbers. False, with
+  // `error` set where it is a failure, when nothing is to be listed.
+  bool Begin(std::u16string_view spec, std::u16string_view& filter);
+
+  // Lists the folder by its path with FindFirstFileW, positioned on the
+  // first entry that matches `filter`, as FindFirst says.
+  bool ListByPath(std::u16string_view filter);
+
+  // Opens the folder from `parent`, its parent's handle, and asks for its
+  // first entries. Unavailable where the system has no such open or
+  // listing, failed (with `error`) where the folder cannot be listed.
+  FolderOpen::Outcome ListFromParent(HANDLE parent);
+
+  // Moves to the next entry of the listing from the folder's handle that is
+  // no dot, asking for more as needed; at the end or on a failure (with
+  // `error`) the listing is closed and false returned.
+  bool NextFromHandle();
+
   // Takes the entry `data` as the current one.
   void Take(const WIN32_FIND_DATAW& data);
+  // Takes the entry `entryName` with its `attributes` and `entryLook`.
+  void TakeEntry(std::u16string entryName, DWORD attributes, const EntryLook& entryLook);
 };
 
 namespace {
@@ -129,9 +166,13 @@ HANDLE OpenFolderToKeep(const std::u16string& folder) {
 }  // namespace
 
 void FileFinder::State::Take(const WIN32_FIND_DATAW& data) {
-  name = FromWide(data.cFileName);
-  isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  look = LookOf(data);
+  TakeEntry(FromWide(data.cFileName), data.dwFileAttributes, LookOf(data));
+}
+
+void FileFinder::State::TakeEntry(std::u16string entryName, DWORD attributes, const EntryLook& entryLook) {
+  name = std::move(entryName);
+  isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  look = entryLook;
   path = folder;
   path += name;
   KeepExactName(path);
@@ -152,58 +193,73 @@ FileFinder::~FileFinder() {
 void FileFinder::Close() {
   if (m_state->find != INVALID_HANDLE_VALUE) FindClose(m_state->find);
   m_state->find = INVALID_HANDLE_VALUE;
+  if (m_state->directory != INVALID_HANDLE_VALUE) CloseHandle(m_state->directory);
+  m_state->directory = INVALID_HANDLE_VALUE;
+  m_state->pending = false;
 }
 
-bool FileFinder::FindFirst(std::u16string_view spec) {
-  Close();
-  State& s = *m_state;
-  s.DropKept();  // a handle kept of an earlier listing never passes for this one's
-  s.error = 0;
-  const auto fail = [&](DWORD error) {
-    s.error = error;
+bool FileFinder::State::Begin(std::u16string_view spec, std::u16string_view& filter) {
+  DropKept();  // a handle kept of an earlier listing never passes for this one's
+  error = 0;
+  const auto fail = [&](DWORD failure) {
+    error = failure;
     return false;
   };
   if (PathLengthForLimit(spec) > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
   size_t filterStart = spec.size();
   while (filterStart > 0 && !IsSeparator(spec[filterStart - 1]) && spec[filterStart - 1] != u':') --filterStart;
-  const std::u16string_view filter = spec.substr(filterStart);
+  filter = spec.substr(filterStart);
   if (filter.empty()) return false;
-  DWORD error = 0;
-  if (!AbsoluteFolder(spec.substr(0, filterStart), s.folder, error)) return fail(error);
-  if (PathLengthForLimit(s.folder) + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
+  DWORD folderError = 0;
+  if (!AbsoluteFolder(spec.substr(0, filterStart), folder, folderError)) return fail(folderError);
+  if (PathLengthForLimit(folder) + filter.size() > kMaxSpec) return fail(ERROR_FILENAME_EXCED_RANGE);
 
-  std::wstring volume = VolumeOf(s.folder);
-  if (volume.empty() || volume != s.lastVolume) {
-    s.lastRemote = IndexMayNumberNames(volume);
-    s.lastVolume = std::move(volume);
+  std::wstring volume = VolumeOf(folder);
+  if (volume.empty() || volume != lastVolume) {
+    lastRemote = IndexMayNumberNames(volume);
+    lastVolume = std::move(volume);
   }
-  s.remote = s.lastRemote;
-  if (s.keepFolder) s.kept = OpenFolderToKeep(s.folder);
-  const std::wstring absoluteSpec = ToWide(s.folder) + ToWide(filter);
+  remote = lastRemote;
+  return true;
+}
+
+bool FileFinder::State::ListByPath(std::u16string_view filter) {
+  if (keepFolder) kept = OpenFolderToKeep(folder);
+  const std::wstring absoluteSpec = ToWide(folder) + ToWide(filter);
   WIN32_FIND_DATAW data;
-  s.find = FindFirstFileW(absoluteSpec.c_str(), &data);
-  if (s.find == INVALID_HANDLE_VALUE) {
+  find = FindFirstFileW(absoluteSpec.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
     // No entry that matches is no failure; a missing or unreadable folder is.
     const DWORD findError = GetLastError();
     if (findError == ERROR_FILE_NOT_FOUND || findError == ERROR_NO_MORE_FILES) return false;
-    s.DropKept();
-    return fail(findError);
+    DropKept();
+    error = findError;
+    return false;
   }
   while (IsDots(data.cFileName)) {
-    if (!FindNextFileW(s.find, &data)) {
+    if (!FindNextFileW(find, &data)) {
       // The end of the listing, or a listing that failed part way.
-      const DWORD error = GetLastError();
-      if (error != ERROR_NO_MORE_FILES) s.error = error;
-      Close();
+      const DWORD nextError = GetLastError();
+      if (nextError != ERROR_NO_MORE_FILES) error = nextError;
+      FindClose(find);
+      find = INVALID_HANDLE_VALUE;
       return false;
     }
   }
-  s.Take(data);
+  Take(data);
   return true;
+}
+
+bool FileFinder::FindFirst(std::u16string_view spec) {
+  Close();
+  State& s = *m_state;
+  std::u16string_view filter;
+  return s.Begin(spec, filter) && s.ListByPath(filter);
 }
 
 bool FileFinder::FindNext() {
   State& s = *m_state;
+  if (s.directory != INVALID_HANDLE_VALUE) return s.NextFromHandle();
   if (s.find == INVALID_HANDLE_VALUE) return false;
   WIN32_FIND_DATAW data;
   do {
@@ -287,11 +343,120 @@ bool IdentityOf(std::wstring folder, DirectoryId& id, HANDLE held = INVALID_HAND
 
 }  // namespace
 
+namespace {
+
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);  // the end of a listing
+constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);   // nothing to list at all
+constexpr size_t kListingBytes = 64 * 1024;                            // asked for at a time
+
+// What one NtQueryDirectoryFile of the listing `directory` gave into
+// `entries`: entries, the end (none left), or unavailable or failed (with
+// the system's error in `error`).
+FolderOpen::Outcome QueryEntries(HANDLE directory, std::vector<LONGLONG>& entries, DWORD& error) {
+  const win32::SystemCalls& calls = win32::Calls();
+  if (!calls.ntQueryDirectoryFile) return FolderOpen::unavailable;
+  entries.resize(kListingBytes / sizeof(LONGLONG));
+  IO_STATUS_BLOCK status = {};
+  const NTSTATUS result = calls.ntQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &status, entries.data(),
+                                                     static_cast<ULONG>(kListingBytes), FileFullDirectoryInformation,
+                                                     FALSE, nullptr, FALSE);
+  if (result >= 0 && result != kNoMoreFiles) return FolderOpen::opened;
+  if (result == kNoMoreFiles || result == kNoSuchFile) {
+    error = 0;
+    return FolderOpen::failed;
+  }
+  if (result == win32::kNotImplemented || result == win32::kInvalidParameter) return FolderOpen::unavailable;
+  error = calls.ntStatusToError(result);
+  return FolderOpen::failed;
+}
+
+}  // namespace
+
+FolderOpen::Outcome FileFinder::State::ListFromParent(HANDLE parent) {
+  std::wstring native = ToWide(folder);
+  if (native.size() < 2 || !win32::Calls().ntQueryDirectoryFile) return FolderOpen::unavailable;
+  native.pop_back();  // its last backslash
+  const size_t slash = native.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash + 1 == native.size() || native.back() == L':' ||
+      !win32::TakenAsItStands(native))
+    return FolderOpen::unavailable;
+  const FolderOpen open = win32::OpenInFolder(parent, native.substr(slash + 1), FILE_LIST_DIRECTORY,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+  if (open.outcome == FolderOpen::failed) {
+    // A folder that is not there reads as FindFirstFileW tells it.
+    error = open.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : open.error;
+    return FolderOpen::failed;
+  }
+  if (open.outcome != FolderOpen::opened) return FolderOpen::unavailable;
+  DWORD queryError = 0;
+  const FolderOpen::Outcome first = QueryEntries(open.handle, entries, queryError);
+  if (first == FolderOpen::unavailable || (first == FolderOpen::failed && queryError != 0)) {
+    CloseHandle(open.handle);
+    error = queryError;
+    return first;
+  }
+  directory = open.handle;
+  at = 0;
+  pending = first == FolderOpen::opened;
+  // The handle kept is the folder listed: a second handle of the same open.
+  const HANDLE self = GetCurrentProcess();
+  if (keepFolder && !DuplicateHandle(self, directory, self, &kept, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    kept = INVALID_HANDLE_VALUE;
+  return FolderOpen::opened;
+}
+
+bool FileFinder::State::NextFromHandle() {
+  while (true) {
+    if (!pending) {
+      DWORD queryError = 0;
+      if (QueryEntries(directory, entries, queryError) != FolderOpen::opened) {
+        // The end of the listing, or a listing that failed part way.
+        error = queryError;
+        CloseHandle(directory);
+        directory = INVALID_HANDLE_VALUE;
+        return false;
+      }
+      at = 0;
+      pending = true;
+    }
+    const auto* entry =
+        reinterpret_cast<const FILE_FULL_DIR_INFORMATION*>(reinterpret_cast<const char*>(entries.data()) + at);
+    if (entry->NextEntryOffset == 0)
+      pending = false;
+    else
+      at += entry->NextEntryOffset;
+    const std::wstring_view entryName(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+    if (entryName == L"." || entryName == L"..") continue;
+    EntryLook entryLook;
+    entryLook.size = static_cast<uint64_t>(entry->EndOfFile.QuadPart);
+    entryLook.time = entry->LastWriteTime.QuadPart;
+    TakeEntry(FromWide(entryName), entry->FileAttributes, entryLook);
+    return true;
+  }
+}
+
 bool FileFinder::FindFirstBelow(std::u16string_view spec, const DirectoryId*) { return FindFirst(spec); }
 
-// Folders are listed by path here (the listing call takes no folder's
-// handle); only their drawings are opened from the handle kept.
-bool FileFinder::FindFirstFrom(std::u16string_view spec, intptr_t) { return FindFirst(spec); }
+bool FileFinder::FindFirstFrom(std::u16string_view spec, intptr_t parentHandle) {
+  Close();
+  State& s = *m_state;
+  std::u16string_view filter;
+  if (!s.Begin(spec, filter)) return false;
+  // Every entry ("*.*", as every subfolder is searched) needs no pattern of
+  // the system's own matching; any other goes by the path.
+  if (parentHandle != -1 && filter == u"*.*") {
+    switch (s.ListFromParent(reinterpret_cast<HANDLE>(parentHandle))) {
+      case FolderOpen::opened:
+        return s.NextFromHandle();
+      case FolderOpen::failed:
+        return false;
+      case FolderOpen::unavailable:
+        break;
+    }
+  }
+  return s.ListByPath(filter);
+}
 
 void FileFinder::KeepFolder(bool keep) { m_state->keepFolder = keep; }
 
@@ -311,15 +476,16 @@ void ReserveHandles(size_t) {}
 
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {
   const State& s = *m_state;
-  if (s.find == INVALID_HANDLE_VALUE || s.folder.size() < 2) return false;
+  if (!s.Listing() || s.folder.size() < 2) return false;
   return GetFolderLinkTarget(s.folder.substr(0, s.folder.size() - 1), target);  // without its backslash
 }
 
 bool FileFinder::GetEntryError(std::u16string&) const { return false; }
 
 bool FileFinder::GetFolderId(DirectoryId& id) const {
-  if (m_state->find == INVALID_HANDLE_VALUE) return false;
-  return IdentityOf(ToWide(m_state->folder), id, m_state->kept);
+  const State& s = *m_state;
+  if (!s.Listing()) return false;
+  return IdentityOf(ToWide(s.folder), id, s.kept != INVALID_HANDLE_VALUE ? s.kept : s.directory);
 }
 
 bool FileFinder::IsOnPseudoFileSystem() const { return false; }
@@ -362,7 +528,7 @@ bool FileFinder::GetEntryId(DirectoryId&) const { return false; }
 bool FileFinder::GetEntryLook(EntryLook& look) const {
   // A local volume's file index numbers files: the identity of the open
   // tells names of one drawing apart, and look-alike names need no order.
-  if (m_state->find == INVALID_HANDLE_VALUE || !m_state->remote) return false;
+  if (!m_state->Listing() || !m_state->remote) return false;
   look = m_state->look;
   return true;
 }

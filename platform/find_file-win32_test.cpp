@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/find_file.h"
 #include "platform/system_calls-win32.h"
 #include "tests/support/test_support.h"
@@ -333,6 +334,164 @@ TEST(FolderLinks, ARealPathIsTheFolderItselfInTheUsersForm) {
   EXPECT_TRUE(platform::IsSameOrBelow(U16(fs::absolute(dir.path() / "plans")), real));
   std::u16string target;
   EXPECT_FALSE(platform::GetFolderLinkTarget(U16(dir.path() / "plans"), target));
+}
+
+// The calls a listing from a parent's handle makes, recorded: each
+// NtCreateFile (the handle it was made from, the name) and the number of
+// NtQueryDirectoryFile calls. Each answers as the system does, or with the
+// status set for it (for the listing, from its `queryFailsAt`-th call on).
+struct RelativeOpen {
+  HANDLE root;
+  std::wstring name;
+};
+std::vector<RelativeOpen> relativeOpens;
+NTSTATUS openAnswer = 0;
+int queries = 0;
+int queryFailsAt = 0;
+NTSTATUS queryAnswer = 0;
+
+NTSTATUS NTAPI RecordingNtCreateFile(PHANDLE h, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                     PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
+                                     ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+  const UNICODE_STRING& name = *attributes->ObjectName;
+  relativeOpens.push_back({attributes->RootDirectory, std::wstring(name.Buffer, name.Length / sizeof(wchar_t))});
+  if (openAnswer != 0) return openAnswer;
+  return platform::win32::SystemNtCreateFile()(h, access, attributes, status, size, fileAttributes, share, disposition,
+                                               options, ea, eaLength);
+}
+
+NTSTATUS NTAPI RecordingNtQueryDirectoryFile(HANDLE h, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
+                                             PIO_STATUS_BLOCK status, PVOID out, ULONG length,
+                                             FILE_INFORMATION_CLASS kind, BOOLEAN single, PUNICODE_STRING mask,
+                                             BOOLEAN restart) {
+  if (++queries >= queryFailsAt && queryAnswer != 0) return queryAnswer;
+  return platform::win32::SystemNtQueryDirectoryFile()(h, event, apc, context, status, out, length, kind, single, mask,
+                                                       restart);
+}
+
+constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+
+// A folder p with a subfolder s (x.znf, y.znf), p listed with its handle
+// kept, then renamed to q, and a new p/s with other.znf in its place: the
+// path of the subfolder listed now names that other folder.
+class SubfolderOfAHeldParent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir_.path() / "p" / "s" / "x.znf", "x");
+    WriteBytes(dir_.path() / "p" / "s" / "y.znf", "y");
+    FileFinder parent;
+    parent.KeepFolder(true);
+    ASSERT_TRUE(parent.FindFirst(U16(dir_.path() / "p") + u"\\*.*"));
+    held_ = parent.TakeFolder();
+    ASSERT_NE(held_, -1);
+    parent.Close();  // its listing's own handle shares no rename
+    fs::rename(dir_.path() / "p", dir_.path() / "q");
+    WriteBytes(dir_.path() / "p" / "s" / "other.znf", "o");
+    relativeOpens.clear();
+    openAnswer = 0;
+    queries = 0;
+    queryFailsAt = 0;
+    queryAnswer = 0;
+    platform::win32::Calls().ntCreateFile = RecordingNtCreateFile;
+    platform::win32::Calls().ntQueryDirectoryFile = RecordingNtQueryDirectoryFile;
+  }
+  void TearDown() override { platform::CloseFolder(held_); }
+
+  // The names that FindFirstFrom delivers for `filter` in the subfolder
+  // listed, from `parent`, sorted.
+  std::set<std::u16string> Listed(intptr_t parent, const char16_t* filter = u"*.*") {
+    std::set<std::u16string> names;
+    for (bool more = finder_.FindFirstFrom(U16(dir_.path() / "p" / "s") + u"\\" + filter, parent); more;
+         more = finder_.FindNext())
+      names.insert(finder_.GetFileName());
+    return names;
+  }
+
+  ScopedCalls calls_;
+  TempDir dir_;
+  intptr_t held_ = -1;
+  FileFinder finder_;
+};
+
+const std::set<std::u16string> kListed = {u"x.znf", u"y.znf"};
+const std::set<std::u16string> kInItsPlace = {u"other.znf"};
+
+// The subfolder is opened from its parent's handle by its name alone and
+// listed from its own handle: the folder listed is the one the parent's
+// listing delivered, its identity and the handle kept are that folder's,
+// and one that is gone reads as by its path.
+TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
+  finder_.KeepFolder(true);
+  ASSERT_TRUE(finder_.FindFirstFrom(U16(dir_.path() / "p" / "s") + u"\\*.*", held_));
+  DirectoryId listed, renamed;
+  ASSERT_TRUE(finder_.GetFolderId(listed));
+  ASSERT_TRUE(platform::GetDirectoryId(U16(dir_.path() / "q" / "s"), renamed));
+  EXPECT_EQ(listed, renamed);
+  const intptr_t kept = finder_.TakeFolder();
+  EXPECT_NE(kept, -1);
+  platform::CloseFolder(kept);
+  ASSERT_EQ(relativeOpens.size(), 1u);
+  EXPECT_EQ(relativeOpens[0].root, reinterpret_cast<HANDLE>(held_));
+  EXPECT_EQ(relativeOpens[0].name, L"s");
+
+  EXPECT_EQ(Listed(held_), kListed);
+  EXPECT_GE(queries, 2);  // the entries, then the end
+  EXPECT_EQ(Listed(-1), kInItsPlace);
+
+  std::u16string byHandle, byPath;
+  EXPECT_FALSE(finder_.FindFirstFrom(U16(dir_.path() / "p" / "gone") + u"\\*.*", held_));
+  ASSERT_TRUE(finder_.GetSearchError(byHandle));
+  FileFinder byItsPath;
+  EXPECT_FALSE(byItsPath.FindFirst(U16(dir_.path() / "q" / "gone") + u"\\*.*"));
+  ASSERT_TRUE(byItsPath.GetSearchError(byPath));
+  EXPECT_EQ(byHandle, byPath);
+}
+
+// Where the system has no open or listing from a handle (no such call, or
+// one that refuses the form), or the search asks for a pattern rather than
+// every entry, the subfolder is listed by its path; any other refusal is
+// the listing's failure, at its start or part way.
+TEST_F(SubfolderOfAHeldParent, IsListedByItsPathWhereTheHandlesCannotServe) {
+  const struct {
+    const char* what;
+    bool openCall, queryCall;
+    NTSTATUS open, query;
+    const char16_t* filter;
+  } byPath[] = {
+      {"no NtCreateFile", false, true, 0, 0, u"*.*"},
+      {"no NtQueryDirectoryFile", true, false, 0, 0, u"*.*"},
+      {"the open not implemented", true, true, kNotImplemented, 0, u"*.*"},
+      {"the open's form refused", true, true, kInvalidParameter, 0, u"*.*"},
+      {"the listing not implemented", true, true, 0, kNotImplemented, u"*.*"},
+      {"the listing's form refused", true, true, 0, kInvalidParameter, u"*.*"},
+      {"a pattern", true, true, 0, 0, u"*.znf"},
+  };
+  for (const auto& c : byPath) {
+    SCOPED_TRACE(c.what);
+    platform::win32::Calls().ntCreateFile = c.openCall ? RecordingNtCreateFile : nullptr;
+    platform::win32::Calls().ntQueryDirectoryFile = c.queryCall ? RecordingNtQueryDirectoryFile : nullptr;
+    openAnswer = c.open;
+    queryAnswer = c.query;
+    EXPECT_EQ(Listed(held_, c.filter), kInItsPlace);
+  }
+  platform::win32::Calls().ntCreateFile = RecordingNtCreateFile;
+  platform::win32::Calls().ntQueryDirectoryFile = RecordingNtQueryDirectoryFile;
+  const std::u16string denied = platform::SystemErrorText(ERROR_ACCESS_DENIED);
+  std::u16string reason;
+  openAnswer = kAccessDenied;
+  queryAnswer = 0;
+  EXPECT_EQ(Listed(held_), std::set<std::u16string>{});
+  EXPECT_TRUE(finder_.GetSearchError(reason));
+  EXPECT_EQ(reason, denied);
+  openAnswer = 0;
+  queries = 0;
+  queryFailsAt = 2;
+  queryAnswer = kAccessDenied;
+  EXPECT_EQ(Listed(held_), kListed);
+  EXPECT_TRUE(finder_.GetSearchError(reason));
+  EXPECT_EQ(reason, denied);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include "tests/support/fuse_share.h"
 #include "tests/support/serial_reference.h"
 
@@ -267,62 +265,6 @@ TEST(ParallelRunAliases, ReportsADrawingHeldOutsideTheRunOnce) {
   settings.workers = 16;
   settings.startEntries = 0;
   ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));
-}
-
-// Puts another folder of the same name and drawings in the place of
-// `folder` just before the run's first drawing is opened, after the walk
-// has listed it.
-class SwappingIo final : public convert::DrawingIo {
- public:
-  SwappingIo(fs::path folder, std::string drawing) : folder_(std::move(folder)), drawing_(std::move(drawing)) {}
-  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
-    return convert::RealDrawingIo().Open(path, error);
-  }
-  std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
-                                               platform::DrawingReached& reached,
-                                               platform::CFileException& error) override {
-    std::call_once(swapped_, [&] {
-      fs::rename(folder_, fs::path(folder_.string() + "-listed"));
-      for (const char* name : {"a.znf", "b.znf", "c.znf"}) testsupport::WriteBytes(folder_ / name, drawing_);
-    });
-    return convert::RealDrawingIo().OpenDrawing(path, entry, reached, error);
-  }
-
- private:
-  const fs::path folder_;
-  const std::string drawing_;
-  std::once_flag swapped_;
-};
-
-// A folder swapped for another after the walk listed it: its drawings are
-// still reached through the folder held since its listing, so the drawings
-// listed are the ones converted (and recorded under the names listed), and
-// the folder put in its place is left alone.
-TEST(ParallelRunHeldFolders, TheDrawingsListedAreConvertedAfterTheirFolderIsSwapped) {
-  for (const unsigned workers : {1u, 4u}) {
-    TempDir dir;
-    const fs::path tree = dir.path() / "plans";
-    const fs::path sheets = tree / "sheets";
-    const std::string drawing = testsupport::MakeDrawing("QV1015", 30);
-    for (const char* name : {"a.znf", "b.znf", "c.znf"}) testsupport::WriteBytes(sheets / name, drawing);
-    SearchRequest request;
-    request.folder = U16(tree);
-    request.patternList = u"*.znf";
-    request.recurse = true;
-    RunSettings settings;
-    settings.workers = workers;
-    settings.startEntries = 0;
-    SwappingIo io(sheets, drawing);
-    const auto run = ParallelRun(request, kGreek, settings, tree, dir.path(), &io);
-    EXPECT_TRUE(run.failures.empty()) << workers;
-    EXPECT_EQ(run.records, 3u) << workers;
-    EXPECT_NE(run.log.find((sheets / "b.znf").string()), std::string::npos) << workers;
-    for (const char* name : {"a.znf", "b.znf", "c.znf"}) {
-      EXPECT_EQ(static_cast<unsigned char>(testsupport::ReadBytes(tree / "sheets-listed" / name).at(19)), kGreek)
-          << name;
-      EXPECT_EQ(testsupport::ReadBytes(sheets / name), drawing) << name;
-    }
-  }
 }
 
 }  // namespace

@@ -708,5 +708,64 @@ TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
   }
 }
 
+// Renames `folder` away and puts another folder of the same name and
+// drawings in its place just before the run's first drawing is opened,
+// after the walk has listed it.
+class SwappingIo final : public convert::DrawingIo {
+ public:
+  SwappingIo(fs::path folder, std::string drawing) : folder_(std::move(folder)), drawing_(std::move(drawing)) {}
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    return convert::RealDrawingIo().Open(path, error);
+  }
+  std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
+                                               platform::DrawingReached& reached,
+                                               platform::CFileException& error) override {
+    std::call_once(swapped_, [&] {
+      fs::path listed = folder_;
+      listed += "-listed";
+      fs::rename(folder_, listed);
+      for (const char* name : {"a.znf", "b.znf", "c.znf"}) WriteBytes(folder_ / name, drawing_);
+    });
+    return convert::RealDrawingIo().OpenDrawing(path, entry, reached, error);
+  }
+
+ private:
+  const fs::path folder_;
+  const std::string drawing_;
+  std::once_flag swapped_;
+};
+
+// A folder swapped for another after the walk listed it: its drawings are
+// still reached through the folder held since its listing, so the drawings
+// listed are the ones converted (and recorded under the names listed), and
+// the folder put in its place is left alone.
+TEST(ParallelRunHeldFolders, TheDrawingsListedAreConvertedAfterTheirFolderIsSwapped) {
+  for (const unsigned workers : {1u, 4u}) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "plans";
+    const fs::path sheets = tree / "sheets";
+    const std::string drawing = MakeDrawing("QV1015", 30);
+    for (const char* name : {"a.znf", "b.znf", "c.znf"}) WriteBytes(sheets / name, drawing);
+    SearchRequest request;
+    request.folder = U16(tree);
+    request.patternList = u"*.znf";
+    request.recurse = true;
+    RunSettings settings;
+    settings.workers = workers;
+    settings.startEntries = 0;
+    SwappingIo io(sheets, drawing);
+    const auto run = ParallelRun(request, differential::kGreek, settings, tree, dir.path(), &io);
+    EXPECT_TRUE(run.failures.empty()) << workers;
+    EXPECT_EQ(run.records, 3u) << workers;
+    EXPECT_NE(run.log.find(testsupport::PathUtf8(sheets / "b.znf")), std::string::npos) << workers;
+    for (const char* name : {"a.znf", "b.znf", "c.znf"}) {
+      EXPECT_EQ(static_cast<unsigned char>(testsupport::ReadBytes(tree / "sheets-listed" / name).at(19)),
+                differential::kGreek)
+          << name;
+      EXPECT_EQ(testsupport::ReadBytes(sheets / name), drawing) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace run

@@ -72,7 +72,7 @@ convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const conve
     // The record first: a byte written without one would be a change that
     // no report could show.
     if (entry.noRoom || !KeepRecord(front_, *name.path, decision, bytes, outcome)) return file.Abandon();
-    return file.Rewrite(decision, {});
+    return file.Rewrite(decision);
   } catch (const std::bad_alloc&) {
     return file.Abandon();
   }

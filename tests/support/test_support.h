@@ -69,4 +69,7 @@ void ListSerially(const std::filesystem::path& folder, std::vector<std::filesyst
 // UTF-8 bytes as a path (on Windows the path is converted to UTF-16).
 std::filesystem::path Utf8Path(const std::string& utf8);
 
+// The text of `path` in UTF-8, as the log writes a path.
+std::string PathUtf8(const std::filesystem::path& path);
+
 }  // namespace testsupport
