@@ -79,8 +79,8 @@ class LookGroup {
   std::atomic<size_t> registered_{0};
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<Kept> kept_;  // in list order
-  size_t marked_ = 0;      // how many of kept_, from the front, are committed
+  std::deque<Kept> kept_;                        // in list order
+  size_t marked_ = 0;                            // how many of kept_, from the front, are committed
   std::unordered_map<uint64_t, Latest> latest_;  // the latest kept entry of each key
 };
 
