@@ -61,7 +61,8 @@ convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const conve
   }
   const std::optional<convert::DrawingHeader> header = ReadHeader(file, look);
   if (!header) return file.Outcome();
-  if (look && look->entry.after) return file.Defer();  // examined again
+  // Examined again: once registered, or after an earlier one with its bytes.
+  if (look && (!look->entry.registered || look->entry.after)) return file.Defer();
   try {
     convert::Decision decision = convert::Decide(*header, rule);
     if (known && decision.Reaches()) {
@@ -86,17 +87,23 @@ std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::Drawi
   look->head.resize(std::max<size_t>(entry.lookBytes, sizeof(convert::DrawingHeader::bytes)));
   std::optional<convert::DrawingHeader> header = file.ReadHeader(look->head);
   std::optional<uint64_t> key;
-  if (header) {
+  if (header) {  // the same bytes but the code page, the same key
     const auto* head = reinterpret_cast<const char*>(look->head.data());
     key = BytesKey(std::string_view(head, header->read));
   }
-  entry.registered = true;
-  std::optional<LookAlike> earlier = entry.group->Register(entry.groupPlace, key, look->flags, look->index);
-  if (earlier) {
-    entry.after = std::move(earlier->flags);
-    entry.afterIndex = earlier->index;
-  }
+  if (!header) return header;
+  entry.offered = true;
+  Registered(entry, entry.group->Offer(entry.groupPlace, key, look->flags, look->index));
   return header;
+}
+
+void EntryConversion::Registered(Entry& entry, Registration registration) {
+  if (!registration.done) return;
+  entry.registered = true;
+  if (registration.earlier) {
+    entry.after = std::move(registration.earlier->flags);
+    entry.afterIndex = registration.earlier->index;
+  }
 }
 
 void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder,
@@ -149,7 +156,7 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held) {
       const Entry& entry = chunk.entries[i];
       if (entry.deferred || entry.searchFailure) return ReadyEntry{h, i};
       if (entry.group && !entry.registered) {
-        if (entry.group->MayRegister(entry.groupPlace)) return ReadyEntry{h, i};
+        if (!entry.offered || entry.group->Registered(entry.groupPlace)) return ReadyEntry{h, i};
       } else if (!entry.after || entry.after->flags[entry.afterIndex].load() != 0) {
         return ReadyEntry{h, i};
       }
@@ -198,18 +205,25 @@ void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCac
                                  std::vector<unsigned char>& head) {
   Entry& entry = chunk.entries[index];
   EntryOutcome& outcome = chunk.outcomes[index];
-  if (entry.group && !entry.registered) {
+  if (entry.group && entry.offered && !entry.registered) {
+    // Read before its turn, registered since: examined again, from a new
+    // open, now or after the earlier entry with the same bytes.
+    Registered(entry, entry.group->Take(entry.groupPlace));
+    if (entry.after) return;
+    Convert(entry, outcome, chunk.bytes, false, &cache);
+  } else if (entry.group && !entry.registered) {
     LookStep look{entry, chunk.passed, index, head};
     Convert(entry, outcome, chunk.bytes, false, &cache, &look);
-    // Registered without bytes where none was read: it waits for no one.
-    if (!entry.registered) {
-      entry.registered = true;
-      entry.group->Register(entry.groupPlace, std::nullopt, chunk.passed, index);
+    // Offered without bytes where none was read: it waits for no one.
+    if (!entry.offered) {
+      entry.offered = true;
+      Registered(entry, entry.group->Offer(entry.groupPlace, std::nullopt, chunk.passed, index));
     }
-    if (entry.after) {
-      // An earlier entry with the same bytes may be another name of this
-      // drawing: examined again once it is passed, from a new open (a
-      // client's cache for this name may hold the byte as it was).
+    if (!entry.registered || entry.after) {
+      // Examined again, from a new open (a client's cache for this name may
+      // hold the byte as it was): in its turn, which did not come before
+      // it was read; or once an earlier entry with the same bytes, perhaps
+      // another name of this drawing, is passed.
       outcome = EntryOutcome();
       return;
     }

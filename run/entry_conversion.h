@@ -48,16 +48,17 @@ struct ReadyEntry {
 bool AllPassed(HeldChunk& held);
 
 // The first entry of `held` (chunks in file-list order) not passed yet that
-// may be converted now: one left for the commit; of a look group, one whose
-// earlier entries there have registered, or once registered, one whose
+// may be converted now: one left for the commit; of a look group, one not
+// read yet, one read and registered since, or once registered, one whose
 // earlier entry with the same bytes, if any, is passed. Moves each chunk's
 // `next` past the entries passed.
 std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held);
 
 // The first examination of an entry of a look group (Entry::group): its
-// first bytes are read into `head` and registered in the group, and where an
-// earlier entry with the same bytes is kept there, the drawing is closed
-// untouched, to be examined again once that entry is passed.
+// first bytes are read into `head` and their key offered to the group. Where
+// it is not registered at once (its turn has not come), or an earlier entry
+// with the same bytes is kept there, the drawing is closed untouched, to be
+// examined again once registered, or once that entry is passed.
 struct LookStep {
   Entry& entry;
   const std::shared_ptr<PassedFlags>& flags;  // of the entry's chunk
@@ -131,8 +132,10 @@ class EntryConversion {
   // record's bytes kept at the end of `bytes` before the byte is written.
   convert::DrawingOutcome Rewrite(const Entry& entry, const convert::ListedEntry& listed, EntryOutcome& outcome,
                                   std::string& bytes, bool inOrder, LookStep* look);
-  // Reads `file`'s header, with `look` its first bytes, registered.
+  // Reads `file`'s header, with `look` its first bytes, offered.
   static std::optional<convert::DrawingHeader> ReadHeader(convert::DrawingFile& file, LookStep* look);
+  // Takes what `registration` says into `entry`, when done.
+  static void Registered(Entry& entry, Registration registration);
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 

@@ -21,22 +21,52 @@ uint64_t BytesKey(std::string_view head) {
   return (before * 0x9E3779B97F4A7C15ull) ^ hash(head.substr(at + 1)) ^ head.size();
 }
 
-std::optional<LookAlike> LookGroup::Register(size_t place, std::optional<uint64_t> key,
-                                             const std::shared_ptr<PassedFlags>& flags, size_t index) {
-  std::optional<LookAlike> earlier;
+Registration LookGroup::Offer(size_t place, std::optional<uint64_t> key, const std::shared_ptr<PassedFlags>& flags,
+                             size_t index) {
+  Registration registration;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    if (key) {
-      const auto latest = latest_.find(*key);
-      if (latest != latest_.end()) earlier = latest->second.entry;
-      kept_.push_back({place, *key});
-      latest_[*key] = {place, {flags, index}};
-    }
-    registered_.store(place + 1, std::memory_order_release);
+    offered_[place] = {key, {flags, index}, {}};
+    const size_t before = registered_.load(std::memory_order_relaxed);
+    RegisterInTurn();
+    registration = TakeLocked(place);
+    if (registered_.load(std::memory_order_relaxed) == before) return registration;
     Drop();
   }
   wake_.notify_all();
-  return earlier;
+  return registration;
+}
+
+Registration LookGroup::Take(size_t place) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return TakeLocked(place);
+}
+
+void LookGroup::RegisterInTurn() {
+  for (;;) {
+    const size_t place = registered_.load(std::memory_order_relaxed);
+    const auto it = offered_.find(place);
+    if (it == offered_.end()) return;
+    Offered& entry = it->second;
+    if (entry.key) {
+      const auto latest = latest_.find(*entry.key);
+      if (latest != latest_.end()) entry.registration.earlier = latest->second.entry;
+      kept_.push_back({place, *entry.key});
+      latest_[*entry.key] = {place, entry.self};
+    }
+    entry.registration.done = true;
+    registered_.store(place + 1, std::memory_order_release);
+  }
+}
+
+Registration LookGroup::TakeLocked(size_t place) {
+  const auto it = offered_.find(place);
+  if (it == offered_.end() || !it->second.registration.done) return {};
+  Registration registration;
+  registration.done = true;
+  registration.earlier.swap(it->second.registration.earlier);
+  offered_.erase(it);
+  return registration;
 }
 
 void LookGroup::Committed(size_t place) {
@@ -57,7 +87,7 @@ void LookGroup::Drop() {
 
 void LookGroup::WaitAWhile(size_t place) {
   std::unique_lock<std::mutex> lock(lock_);
-  if (!MayRegister(place)) wake_.wait_for(lock, std::chrono::milliseconds(1));
+  if (!Registered(place)) wake_.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 size_t LookGroup::KeptCount() {

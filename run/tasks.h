@@ -106,7 +106,8 @@ struct Entry {
   uint32_t lookBytes = 0;
   std::shared_ptr<LookGroup> group;  // null: none (or converted at its commit)
   size_t groupPlace = 0;             // its place in the group
-  bool registered = false;           // its bytes, read, are in the group
+  bool offered = false;              // the key of what it read is offered to the group
+  bool registered = false;           // and registered there, in its turn
   // The flags of the chunk that holds the latest earlier entry of the group
   // with the same bytes (this entry's own chunk, or another): this entry
   // is examined again, from a new open, once the flag at `afterIndex` is
