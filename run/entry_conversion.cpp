@@ -85,9 +85,7 @@ std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::Drawi
   if (!look) return file.ReadHeader();
   Entry& entry = look->entry;
   look->head.resize(std::max<size_t>(entry.lookBytes, sizeof(convert::DrawingHeader::bytes)));
-  const auto start = std::chrono::steady_clock::now();
   std::optional<convert::DrawingHeader> header = file.ReadHeader(look->head);
-  const auto took = std::chrono::steady_clock::now() - start;
   std::optional<uint64_t> key;
   if (header) {  // the same bytes but the code page, the same key
     const auto* head = reinterpret_cast<const char*>(look->head.data());
@@ -95,13 +93,7 @@ std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::Drawi
   }
   if (!header) return header;
   entry.offered = true;
-  LookGroup& group = *entry.group;
-  Registered(entry, group.Offer(entry.groupPlace, key, look->flags, look->index));
-  // The entries before it are most likely being read on other threads
-  // meanwhile: it waits, holding the drawing, a few times as long as its
-  // own read took for them, before it gives up the open.
-  const auto wait = std::clamp<std::chrono::nanoseconds>(4 * took, kTurnWaitLeast, kTurnWaitMost);
-  if (!entry.registered && group.AwaitRegistered(entry.groupPlace, wait)) Registered(entry, group.Take(entry.groupPlace));
+  Registered(entry, entry.group->Offer(entry.groupPlace, key, look->flags, look->index));
   return header;
 }
 

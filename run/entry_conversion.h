@@ -56,7 +56,7 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held);
 
 // The first examination of an entry of a look group (Entry::group): its
 // first bytes are read into `head` and their key offered to the group. Where
-// it is not registered soon (its turn has not come), or an earlier entry
+// it is not registered at once (its turn has not come), or an earlier entry
 // with the same bytes is kept there, the drawing is closed untouched, to be
 // examined again once registered, or once that entry is passed.
 struct LookStep {
@@ -65,11 +65,6 @@ struct LookStep {
   size_t index = 0;                           // its place there
   std::vector<unsigned char>& head;
 };
-
-// How long an entry read before its turn waits for it, holding the drawing
-// open: a few times its read, within these.
-inline constexpr std::chrono::microseconds kTurnWaitLeast{200};
-inline constexpr std::chrono::milliseconds kTurnWaitMost{50};
 
 class EntryConversion {
  public:

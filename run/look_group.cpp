@@ -85,12 +85,6 @@ void LookGroup::Drop() {
   }
 }
 
-bool LookGroup::AwaitRegistered(size_t place, std::chrono::nanoseconds most) {
-  if (Registered(place)) return true;
-  std::unique_lock<std::mutex> lock(lock_);
-  return wake_.wait_for(lock, most, [&] { return Registered(place); });
-}
-
 void LookGroup::WaitAWhile(size_t place) {
   std::unique_lock<std::mutex> lock(lock_);
   if (!Registered(place)) wake_.wait_for(lock, std::chrono::milliseconds(1));

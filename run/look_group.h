@@ -69,10 +69,6 @@ class LookGroup {
   // is registered (then taken, once).
   Registration Take(size_t place);
 
-  // Waits up to `most` for the entry at `place`, offered, to be registered;
-  // whether it is.
-  bool AwaitRegistered(size_t place, std::chrono::nanoseconds most);
-
   // The entry at `place` is committed. The run's thread, in list order.
   void Committed(size_t place);
 
