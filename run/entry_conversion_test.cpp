@@ -128,7 +128,11 @@ TEST(NextReady, TakesTheFirstEntryThatNeedNotWait) {
       // the earlier entry with the same bytes, if any, is passed.
       {"of a group, not read: read", {{Shape{.place = 1}}}, {{0, 0}}, {0}, 0},
       {"read before its turn: waits for it", {{Shape{.place = 1, .offered = true}, plain}}, {{0, 1}}, {0}, 0},
-      {"read before its turn, registered since: examined again", {{Shape{.place = 1, .offered = true}}}, {{0, 0}}, {0}, 2},
+      {"read before its turn, registered since: examined again",
+       {{Shape{.place = 1, .offered = true}}},
+       {{0, 0}},
+       {0},
+       2},
       {"registered, the same bytes earlier not passed: waits",
        {{Shape{.of = kOutside, .place = 0, .registered = true}, Shape{.place = 1, .offered = true}}},
        {{0, 1}},
@@ -171,11 +175,10 @@ TEST(LookGroup, KeepsWhatALaterEntryMayNeed) {
     std::optional<size_t> earlier;  // the entry its registration finds
     size_t kept;                    // entries kept after the step
   } steps[] = {
-      {join, 0, 0, {}, 0},   {join, 1, 0, {}, 0},   {join, 2, 0, {}, 0},   {join, 3, 0, {}, 0},
-      {early, 2, 9, {}, 0},  {read, 0, 7, {}, 1},   {fail, 1, 0, {}, 2},   {take, 2, 0, {}, 2},
-      {commit, 0, 0, {}, 2}, {read, 3, 7, 0, 2},    {commit, 1, 0, {}, 2}, {commit, 2, 0, {}, 1},
-      {commit, 3, 0, {}, 0}, {join, 4, 0, {}, 0},   {read, 4, 7, {}, 1},   {join, 5, 0, {}, 1},
-      {join, 6, 0, {}, 1},   {early, 6, 7, {}, 1},  {read, 5, 7, 4, 3},    {take, 6, 0, 5, 3},
+      {join, 0, 0, {}, 0},   {join, 1, 0, {}, 0},   {join, 2, 0, {}, 0},   {join, 3, 0, {}, 0},   {early, 2, 9, {}, 0},
+      {read, 0, 7, {}, 1},   {fail, 1, 0, {}, 2},   {take, 2, 0, {}, 2},   {commit, 0, 0, {}, 2}, {read, 3, 7, 0, 2},
+      {commit, 1, 0, {}, 2}, {commit, 2, 0, {}, 1}, {commit, 3, 0, {}, 0}, {join, 4, 0, {}, 0},   {read, 4, 7, {}, 1},
+      {join, 5, 0, {}, 1},   {join, 6, 0, {}, 1},   {early, 6, 7, {}, 1},  {read, 5, 7, 4, 3},    {take, 6, 0, 5, 3},
       {commit, 4, 0, {}, 2}, {commit, 5, 0, {}, 1}, {commit, 6, 0, {}, 0},
   };
   LookGroup group;

@@ -22,7 +22,7 @@ uint64_t BytesKey(std::string_view head) {
 }
 
 Registration LookGroup::Offer(size_t place, std::optional<uint64_t> key, const std::shared_ptr<PassedFlags>& flags,
-                             size_t index) {
+                              size_t index) {
   Registration registration;
   {
     std::lock_guard<std::mutex> lock(lock_);
