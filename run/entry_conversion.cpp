@@ -86,14 +86,11 @@ std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::Drawi
   Entry& entry = look->entry;
   look->head.resize(std::max<size_t>(entry.lookBytes, sizeof(convert::DrawingHeader::bytes)));
   std::optional<convert::DrawingHeader> header = file.ReadHeader(look->head);
-  std::optional<uint64_t> key;
-  if (header) {  // the same bytes but the code page, the same key
-    const auto* head = reinterpret_cast<const char*>(look->head.data());
-    key = BytesKey(std::string_view(head, header->read));
-  }
   if (!header) return header;
+  // Two names of one drawing give the same key, whatever its code page.
+  const std::string_view head(reinterpret_cast<const char*>(look->head.data()), header->read);
   entry.offered = true;
-  Registered(entry, entry.group->Offer(entry.groupPlace, key, look->flags, look->index));
+  Registered(entry, entry.group->Offer(entry.groupPlace, BytesKey(head), look->flags, look->index));
   return header;
 }
 
@@ -209,7 +206,7 @@ void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCac
     // Read before its turn, registered since: examined again, from a new
     // open, now or after the earlier entry with the same bytes.
     Registered(entry, entry.group->Take(entry.groupPlace));
-    if (entry.after) return;
+    if (!entry.registered || entry.after) return;
     Convert(entry, outcome, chunk.bytes, false, &cache);
   } else if (entry.group && !entry.registered) {
     LookStep look{entry, chunk.passed, index, head};
