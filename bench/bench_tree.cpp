@@ -8,6 +8,9 @@
 //       --bytes 30                          code-page bytes, used in turn
 //       --size 1024                         bytes per drawing
 //       --upper N                           every Nth drawing is named *.ZNF
+//       --bodies 1                          every drawing's body (the bytes
+//                                           after the header) its own, as real
+//                                           drawings' are (0: all alike)
 //   tessaro_bench_tree check DIR BYTE
 //     Counts the drawings (*.znf, any case) below DIR and those whose byte
 //     at 19 is not BYTE; exits 1 when there are any such, or no drawings.
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +76,18 @@ void Walk(const std::string& folder, const std::function<void(const std::string&
   ::closedir(dir);
 }
 
+// Gives the bytes of `content` after the header a pattern of drawing
+// `number`'s own (the same size for every drawing).
+void FillBody(std::string& content, uint64_t number) {
+  uint64_t x = number * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
+  for (size_t i = 20; i < content.size(); ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    content[i] = static_cast<char>(x >> 56);
+  }
+}
+
 int Make(int argc, char** argv) {
   if (argc < 5) return 2;
   const std::string root = argv[2];
@@ -81,6 +97,7 @@ int Make(int argc, char** argv) {
   std::vector<int> bytes = {30};
   size_t size = 1024;
   long upper = 0;
+  bool bodies = false;
   for (int i = 5; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--tags") {
@@ -92,6 +109,8 @@ int Make(int argc, char** argv) {
       size = static_cast<size_t>(std::atol(value.c_str()));
     } else if (option == "--upper") {
       upper = std::atol(value.c_str());
+    } else if (option == "--bodies") {
+      bodies = value != "0";
     } else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -118,6 +137,7 @@ int Make(int argc, char** argv) {
     const long here = drawings / folders + (f < drawings % folders ? 1 : 0);
     for (long d = 0; d < here; ++d, ++made) {
       std::string content = filler;
+      if (bodies) FillBody(content, static_cast<uint64_t>(made));
       const std::string& tag = tags[static_cast<size_t>(made) % tags.size()];
       content.replace(0, tag.size() < 6 ? tag.size() : 6, tag.substr(0, 6));
       content[19] = static_cast<char>(bytes[static_cast<size_t>(made) % bytes.size()]);

@@ -14,6 +14,7 @@ namespace convert {
 struct DrawingHeader {
   unsigned char bytes[CODEPAGE_BYTE_OFFSET + 1] = {};
   uint32_t length = 0;  // how many of `bytes` the read gave
+  uint32_t read = 0;    // how many bytes the read gave in all
 };
 
 // What the header showed: a drawing of a known version and its code-page

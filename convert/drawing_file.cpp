@@ -1,5 +1,6 @@
 #include "convert/drawing_file.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -129,10 +130,17 @@ bool DrawingFile::Open(const ListedEntry& listed) {
   return false;
 }
 
-std::optional<DrawingHeader> DrawingFile::ReadHeader() {
+std::optional<DrawingHeader> DrawingFile::ReadHeader(std::span<unsigned char> head) {
   DrawingHeader header;
   try {
-    header.length = file_->Read(header.bytes, sizeof header.bytes);
+    if (!head.empty()) {
+      header.read = file_->Read(head.data(), static_cast<uint32_t>(head.size()));
+      header.length = std::min<uint32_t>(header.read, sizeof header.bytes);
+      std::copy_n(head.data(), header.length, header.bytes);
+    } else {
+      header.length = file_->Read(header.bytes, sizeof header.bytes);
+      header.read = header.length;
+    }
   } catch (const platform::CFileException& e) {
     CloseQuietly();
     outcome_ = Fail(-1, e.GetErrorText());

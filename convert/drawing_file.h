@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -135,9 +136,10 @@ class DrawingFile {
   // The open drawing, between Open and the step that ends it.
   const platform::CFile& File() const { return *file_; }
 
-  // Reads the first 20 bytes in one read; nullopt (failed, result -1) when
-  // the read fails. Sets the outcome's mark.
-  std::optional<DrawingHeader> ReadHeader();
+  // Reads the first 20 bytes in one read, or when `head` is given (at least
+  // 20 bytes) its size of bytes into it (the header taken from them); nullopt
+  // (failed, result -1) when the read fails. Sets the outcome's mark.
+  std::optional<DrawingHeader> ReadHeader(std::span<unsigned char> head = {});
 
   // The outcome of a drawing whose Open or ReadHeader failed.
   DrawingOutcome Outcome() { return std::move(outcome_); }

@@ -25,9 +25,10 @@ using differential::MakeDrawings;
 struct AliasShape {
   const char* name;
   std::function<void(const fs::path& root)> make;
-  size_t total;         // entries of the serial file list
-  size_t searchLines;   // and its lines of the search (links out of the start folder)
-  bool onShare = true;  // also made on the FUSE share (its server passes every name through)
+  size_t total;           // entries of the serial file list
+  size_t searchLines;     // and its lines of the search (links out of the start folder)
+  bool onShare = true;    // also made on the FUSE share (its server passes every name through)
+  bool sameTime = false;  // every drawing of one last write, also after each restore
 };
 
 // Sets every drawing below `root` to one last write, so that they all look
@@ -133,7 +134,30 @@ const AliasShape kAliasShapes[] = {
                               root / "b" / (testsupport::Numbered("h", i, ".znf")));
        SameTime(root);
      },
-     120 + 15, 0},
+     120 + 15, 0, true, true},
+    // Drawings of one size and time whose bodies differ, as real ones do,
+    // with hard links in one folder and across folders; pairs of distinct
+    // drawings with the same bytes, and ones with the same bytes but for the
+    // code page (one converted already): each file is converted and
+    // recorded once, as in one serial pass.
+    {"look-alikes whose bodies differ",
+     [](const fs::path& root) {
+       for (int i = 0; i < 150; ++i) {
+         testsupport::WriteBytes(root / "a" / (testsupport::Numbered("d", i, ".znf")),
+                                 testsupport::MakeDrawingWithBody("QV1021", 30, 1 + i / 2));
+         testsupport::WriteBytes(
+             root / "b" / (testsupport::Numbered("d", i, ".znf")),
+             testsupport::MakeDrawingWithBody("QV1021", i % 10 == 0 ? static_cast<unsigned char>(kGreek) : 30, 1 + i));
+       }
+       for (int i = 0; i < 150; i += 3) {
+         fs::create_hard_link(root / "a" / (testsupport::Numbered("d", i, ".znf")),
+                              root / "a" / (testsupport::Numbered("h", i, ".znf")));
+         fs::create_hard_link(root / "b" / (testsupport::Numbered("d", i, ".znf")),
+                              root / "a" / (testsupport::Numbered("k", i, ".znf")));
+       }
+       SameTime(root);
+     },
+     300 + 50 + 50, 0, true, true},
 };
 
 // The listings as they come (identities and types told), with no
@@ -236,7 +260,7 @@ TEST(ParallelRunAliases, GivesTheSerialResultOnSharesWithoutIdentities) {
         settings.startEntries = 0;
         for (int run = 0; run < 3; ++run) {
           differential::Restore(original);
-          if (shape.name == std::string("distinct drawings that look alike")) SameTime(backing);
+          if (shape.sameTime) SameTime(backing);
           testsupport::FuseShare share(backing, options);
           ASSERT_TRUE(share.mounted()) << share.whyNot();
           ExpectSame(serial, ParallelRun(request, kGreek, settings, tree, dir.path()));

@@ -38,7 +38,8 @@ bool MayBeOtherName(bool known, uint32_t links, bool inOrder) {
 }  // namespace
 
 convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const convert::ListedEntry& listed,
-                                                 EntryOutcome& outcome, std::string& bytes, bool inOrder) {
+                                                 EntryOutcome& outcome, std::string& bytes, bool inOrder,
+                                                 LookStep* look) {
   convert::DrawingRule rule;
   rule.target = conversion_.nCodePageIndex;
   convert::RestoreName name{&entry.path, listed, {}};
@@ -58,8 +59,10 @@ convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const conve
     known = file.File().GetIdentityAndLinks(outcome.identity, links);
     if (MayBeOtherName(known, links, inOrder)) return file.Defer();
   }
-  const std::optional<convert::DrawingHeader> header = file.ReadHeader();
+  const std::optional<convert::DrawingHeader> header = ReadHeader(file, look);
   if (!header) return file.Outcome();
+  // Examined again: once registered, or after an earlier one with its bytes.
+  if (look && (!look->entry.registered || look->entry.after)) return file.Defer();
   try {
     convert::Decision decision = convert::Decide(*header, rule);
     if (known && decision.Reaches()) {
@@ -78,8 +81,30 @@ convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const conve
   }
 }
 
+std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::DrawingFile& file, LookStep* look) {
+  if (!look) return file.ReadHeader();
+  Entry& entry = look->entry;
+  look->head.resize(std::max<size_t>(entry.lookBytes, sizeof(convert::DrawingHeader::bytes)));
+  std::optional<convert::DrawingHeader> header = file.ReadHeader(look->head);
+  if (!header) return header;
+  // Two names of one drawing give the same key, whatever its code page.
+  const std::string_view head(reinterpret_cast<const char*>(look->head.data()), header->read);
+  entry.offered = true;
+  Registered(entry, entry.group->Offer(entry.groupPlace, BytesKey(head), look->flags, look->index));
+  return header;
+}
+
+void EntryConversion::Registered(Entry& entry, Registration registration) {
+  if (!registration.done) return;
+  entry.registered = true;
+  if (registration.earlier) {
+    entry.after = std::move(registration.earlier->flags);
+    entry.afterIndex = registration.earlier->index;
+  }
+}
+
 void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder,
-                              platform::FolderCache* cache) {
+                              platform::FolderCache* cache, LookStep* look) {
   convert::DrawingOutcome result;
   convert::ListedEntry listed(entry.type);
   listed.folderKnown = entry.folderKnown;
@@ -91,7 +116,7 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   if (cache && gate_ && gate_->Allowed() != SIZE_MAX) cache->Close();
   listed.cache = !entry.folderHeld && cache && gate_ && gate_->Allowed() == SIZE_MAX ? cache : nullptr;
   const auto attempt = [&] {
-    result = Rewrite(entry, listed, outcome, bytes, inOrder);
+    result = Rewrite(entry, listed, outcome, bytes, inOrder, look);
     if (result.outOfHandles && listed.cache) {
       listed.cache->Close();
       listed.cache = nullptr;
@@ -126,8 +151,12 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held) {
     for (size_t i = held[h].next; i < chunk.entries.size(); ++i) {
       if (passed.flags[i].load(std::memory_order_relaxed)) continue;
       const Entry& entry = chunk.entries[i];
-      if (entry.deferred || entry.searchFailure || !entry.after || entry.after->flags[entry.afterIndex].load() != 0)
+      if (entry.deferred || entry.searchFailure) return ReadyEntry{h, i};
+      if (entry.group && !entry.registered) {
+        if (!entry.offered || entry.group->Registered(entry.groupPlace)) return ReadyEntry{h, i};
+      } else if (!entry.after || entry.after->flags[entry.afterIndex].load() != 0) {
         return ReadyEntry{h, i};
+      }
     }
   }
   return std::nullopt;
@@ -136,7 +165,8 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held) {
 void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration slept{};
-  platform::FolderCache cache;  // the folder of the entries before, while they share it
+  platform::FolderCache cache;      // the folder of the entries before, while they share it
+  std::vector<unsigned char> head;  // the first bytes of an entry of a look group
   std::vector<HeldChunk> held{{&first, 0}};
   size_t converted = 0;
   // The first entry that may go goes, in list order; while none may (each
@@ -151,7 +181,7 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
         chunk.outcomes[ready->index].begun = true;
         Pass(chunk, ready->index);
       } else {
-        ConvertOne(chunk, ready->index, cache);
+        ConvertOne(chunk, ready->index, cache, head);
         ++converted;
       }
       if (AllPassed(held[ready->held])) {
@@ -168,10 +198,35 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start - slept, converted);
 }
 
-void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache) {
+void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache,
+                                 std::vector<unsigned char>& head) {
   Entry& entry = chunk.entries[index];
   EntryOutcome& outcome = chunk.outcomes[index];
-  Convert(entry, outcome, chunk.bytes, false, &cache);
+  if (entry.group && entry.offered && !entry.registered) {
+    // Read before its turn, registered since: examined again, from a new
+    // open, now or after the earlier entry with the same bytes.
+    Registered(entry, entry.group->Take(entry.groupPlace));
+    if (!entry.registered || entry.after) return;
+    Convert(entry, outcome, chunk.bytes, false, &cache);
+  } else if (entry.group && !entry.registered) {
+    LookStep look{entry, chunk.passed, index, head};
+    Convert(entry, outcome, chunk.bytes, false, &cache, &look);
+    // Offered without bytes where none was read: it waits for no one.
+    if (!entry.offered) {
+      entry.offered = true;
+      Registered(entry, entry.group->Offer(entry.groupPlace, std::nullopt, chunk.passed, index));
+    }
+    if (!entry.registered || entry.after) {
+      // Examined again, from a new open (a client's cache for this name may
+      // hold the byte as it was): in its turn, which did not come before
+      // it was read; or once an earlier entry with the same bytes, perhaps
+      // another name of this drawing, is passed.
+      outcome = EntryOutcome();
+      return;
+    }
+  } else {
+    Convert(entry, outcome, chunk.bytes, false, &cache);
+  }
   Pass(chunk, index);
   // The commit needs the path only to report a failure or to open the
   // drawing again; freed here, on the worker, rather than at the commit.
@@ -192,6 +247,10 @@ std::chrono::steady_clock::duration EntryConversion::WaitAWhile(const std::vecto
       if (!h.chunk->passed->flags[i].load(std::memory_order_relaxed)) waiting = &h.chunk->entries[i];
     }
     if (waiting) break;
+  }
+  if (waiting && waiting->group && !waiting->registered) {
+    waiting->group->WaitAWhile(waiting->groupPlace);
+    return std::chrono::steady_clock::now() - start;
   }
   if (!waiting || !waiting->after) return {};
   // Counted before the flag is looked at again, and the flag set before

@@ -48,9 +48,23 @@ struct ReadyEntry {
 bool AllPassed(HeldChunk& held);
 
 // The first entry of `held` (chunks in file-list order) not passed yet that
-// may be converted now: one left for the commit, or whose look-alike, if
-// any, is passed. Moves each chunk's `next` past the entries passed.
+// may be converted now: one left for the commit; of a look group, one not
+// read yet, one read and registered since, or once registered, one whose
+// earlier entry with the same bytes, if any, is passed. Moves each chunk's
+// `next` past the entries passed.
 std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held);
+
+// The first examination of an entry of a look group (Entry::group): its
+// first bytes are read into `head` and their key offered to the group. Where
+// it is not registered at once (its turn has not come), or an earlier entry
+// with the same bytes is kept there, the drawing is closed untouched, to be
+// examined again once registered, or once that entry is passed.
+struct LookStep {
+  Entry& entry;
+  const std::shared_ptr<PassedFlags>& flags;  // of the entry's chunk
+  size_t index = 0;                           // its place there
+  std::vector<unsigned char>& head;
+};
 
 class EntryConversion {
  public:
@@ -72,8 +86,10 @@ class EntryConversion {
   // it waited in the gate) is left not begun.
   // `cache`, when given, may hold the drawing's folder open for the next
   // entry (while the run has never run short of handles).
+  // With `look`, the entry's first examination (LookStep): one that is to
+  // be examined again is left with `look.entry.after` set.
   void Convert(const Entry& entry, EntryOutcome& outcome, std::string& bytes, bool inOrder = false,
-               platform::FolderCache* cache = nullptr);
+               platform::FolderCache* cache = nullptr, LookStep* look = nullptr);
 
   // Convert in order (nothing else is in flight), with the time it takes
   // counted in TimePerEntry.
@@ -100,8 +116,8 @@ class EntryConversion {
   RunFront& front_;
   IdentityClaims* const claims_;
   // Converts the entry `index` of `chunk` (one the commit needs converted)
-  // and passes it.
-  void ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache);
+  // and passes it, unless it is to be examined again (LookStep).
+  void ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache, std::vector<unsigned char>& head);
   // Waits, a short while at most, for the look-alike of the first entry of
   // `held` not passed; returns the time it slept.
   std::chrono::steady_clock::duration WaitAWhile(const std::vector<HeldChunk>& held);
@@ -115,7 +131,11 @@ class EntryConversion {
   // its claim (IdentityClaims) between the open and the decision and its
   // record's bytes kept at the end of `bytes` before the byte is written.
   convert::DrawingOutcome Rewrite(const Entry& entry, const convert::ListedEntry& listed, EntryOutcome& outcome,
-                                  std::string& bytes, bool inOrder);
+                                  std::string& bytes, bool inOrder, LookStep* look);
+  // Reads `file`'s header, with `look` its first bytes, offered.
+  static std::optional<convert::DrawingHeader> ReadHeader(convert::DrawingFile& file, LookStep* look);
+  // Takes what `registration` says into `entry`, when done.
+  static void Registered(Entry& entry, Registration registration);
   // Counts `converted` entries that took `took` in TimePerEntry.
   void Measured(std::chrono::steady_clock::duration took, size_t converted);
 

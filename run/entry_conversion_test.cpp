@@ -50,14 +50,28 @@ struct Shape {
   bool search = false;
   int of = kNone;
   size_t on = 0;
+  // Of the look group the chunks share, at this place (kNone: of none);
+  // its bytes already registered there.
+  int place = kNone;
+  bool offered = false;  // read, its key offered
+  bool registered = false;
 };
 
 // Chunks made from shapes, their look-alikes linked to one another's flags.
 struct Held {
   std::shared_ptr<PassedFlags> outside = std::make_shared<PassedFlags>(1);
+  std::shared_ptr<LookGroup> group = std::make_shared<LookGroup>();
   std::deque<Chunk> chunks;
   std::vector<HeldChunk> held;
 
+  // `registered`: how many places of the group have registered.
+  Held(const std::vector<std::vector<Shape>>& shapes, size_t registered) : Held(shapes) {
+    for (size_t p = 0; p < registered; ++p) {
+      group->Join();
+      group->Offer(p, std::nullopt, outside, 0);
+    }
+    for (size_t p = registered; p < 8; ++p) group->Join();
+  }
   explicit Held(const std::vector<std::vector<Shape>>& shapes) {
     for (const auto& entries : shapes) {
       Chunk& chunk = chunks.emplace_back();
@@ -72,6 +86,12 @@ struct Held {
         chunks[c].passed->flags[i].store(shape.passed ? 1 : 0);
         entry.deferred = shape.deferred;
         entry.searchFailure = shape.search;
+        if (shape.place != kNone) {
+          entry.group = group;
+          entry.groupPlace = static_cast<size_t>(shape.place);
+          entry.offered = shape.offered || shape.registered;
+          entry.registered = shape.registered;
+        }
         if (shape.of == kOutside) entry.after = outside;
         if (shape.of >= 0) {
           entry.after = chunks[static_cast<size_t>(shape.of)].passed;
@@ -92,6 +112,7 @@ TEST(NextReady, TakesTheFirstEntryThatNeedNotWait) {
     std::vector<std::vector<Shape>> chunks;
     std::optional<std::pair<size_t, size_t>> ready;  // held chunk, entry
     std::vector<size_t> next;
+    size_t registered = 0;  // places of the look group registered
   } cases[] = {
       {"nothing waits", {{plain, plain}}, {{0, 0}}, {0}},
       {"passed entries are skipped", {{passed, passed, plain}}, {{0, 2}}, {2}},
@@ -102,9 +123,34 @@ TEST(NextReady, TakesTheFirstEntryThatNeedNotWait) {
       {"a search line: goes", {{away, Shape{.search = true}}}, {{0, 1}}, {0}},
       {"a chunk all passed", {{passed, passed}, {plain}}, {{1, 0}}, {2, 0}},
       {"nothing may go", {{away}, {Shape{.of = 0, .on = 0}, Shape{.of = 1, .on = 0}}}, std::nullopt, {0, 0}},
+      // Of a look group: read at once, in its turn or before it; once read
+      // before it, examined again once registered; once registered, after
+      // the earlier entry with the same bytes, if any, is passed.
+      {"of a group, not read: read", {{Shape{.place = 1}}}, {{0, 0}}, {0}, 0},
+      {"read before its turn: waits for it", {{Shape{.place = 1, .offered = true}, plain}}, {{0, 1}}, {0}, 0},
+      {"read before its turn, registered since: examined again",
+       {{Shape{.place = 1, .offered = true}}},
+       {{0, 0}},
+       {0},
+       2},
+      {"registered, the same bytes earlier not passed: waits",
+       {{Shape{.of = kOutside, .place = 0, .registered = true}, Shape{.place = 1, .offered = true}}},
+       {{0, 1}},
+       {0},
+       2},
+      {"registered, the same bytes earlier passed: examined again",
+       {{passed, Shape{.of = 0, .on = 0, .place = 1, .registered = true}}},
+       {{0, 1}},
+       {1},
+       2},
+      {"nothing of the group may go: the place between is another thread's",
+       {{Shape{.of = kOutside, .place = 0, .registered = true}}, {Shape{.place = 2, .offered = true}}},
+       std::nullopt,
+       {0, 0},
+       1},
   };
   for (const auto& c : cases) {
-    Held held(c.chunks);
+    Held held(c.chunks, c.registered);
     const std::optional<ReadyEntry> ready = NextReady(held.held);
     ASSERT_EQ(ready.has_value(), c.ready.has_value()) << c.what;
     if (ready) {
@@ -112,6 +158,61 @@ TEST(NextReady, TakesTheFirstEntryThatNeedNotWait) {
       EXPECT_EQ(ready->index, c.ready->second) << c.what;
     }
     for (size_t h = 0; h < c.next.size(); ++h) EXPECT_EQ(held.held[h].next, c.next[h]) << c.what << " " << h;
+  }
+}
+
+// Entries are registered in list order, one offered before its turn by the
+// thread that registers the one before it; each finds the latest earlier one
+// of its group with the same bytes, even one committed meanwhile if it
+// joined before that commit; what is kept goes once no entry that joined
+// before its commit is left to register.
+TEST(LookGroup, KeepsWhatALaterEntryMayNeed) {
+  enum Op { join, read, fail, early, take, commit };
+  const struct {
+    Op op;
+    size_t place;
+    uint64_t key;
+    std::optional<size_t> earlier;  // the entry its registration finds
+    size_t kept;                    // entries kept after the step
+  } steps[] = {
+      {join, 0, 0, {}, 0},   {join, 1, 0, {}, 0},   {join, 2, 0, {}, 0},   {join, 3, 0, {}, 0},   {early, 2, 9, {}, 0},
+      {read, 0, 7, {}, 1},   {fail, 1, 0, {}, 2},   {take, 2, 0, {}, 2},   {commit, 0, 0, {}, 2}, {read, 3, 7, 0, 2},
+      {commit, 1, 0, {}, 2}, {commit, 2, 0, {}, 1}, {commit, 3, 0, {}, 0}, {join, 4, 0, {}, 0},   {read, 4, 7, {}, 1},
+      {join, 5, 0, {}, 1},   {join, 6, 0, {}, 1},   {early, 6, 7, {}, 1},  {read, 5, 7, 4, 3},    {take, 6, 0, 5, 3},
+      {commit, 4, 0, {}, 2}, {commit, 5, 0, {}, 1}, {commit, 6, 0, {}, 0},
+  };
+  LookGroup group;
+  auto flags = std::make_shared<PassedFlags>(8);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.place);
+    Registration registration;
+    switch (step.op) {
+      case join:
+        EXPECT_EQ(group.Join(), step.place);
+        break;
+      case read:
+      case fail:
+      case early:
+        EXPECT_EQ(group.MayRegister(step.place), step.op != early);
+        registration = group.Offer(step.place, step.op == fail ? std::nullopt : std::optional<uint64_t>(step.key),
+                                   flags, step.place);
+        EXPECT_EQ(registration.done, step.op != early);
+        EXPECT_EQ(group.Registered(step.place), step.op != early);
+        break;
+      case take:
+        EXPECT_TRUE(group.Registered(step.place));
+        registration = group.Take(step.place);
+        EXPECT_TRUE(registration.done);
+        break;
+      case commit:
+        group.Committed(step.place);
+        break;
+    }
+    ASSERT_EQ(registration.earlier.has_value(), step.earlier.has_value());
+    if (registration.earlier) {
+      EXPECT_EQ(registration.earlier->index, *step.earlier);
+    }
+    EXPECT_EQ(group.KeptCount(), step.kept);
   }
 }
 

@@ -229,6 +229,7 @@ Entry FolderWalk::Take() {
   discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.key = KeyOf(file);
   entry.lookKey = LookKeyOf(file);
+  if (entry.lookKey != 0) entry.lookBytes = LookBytesOf(file.look.size);
   entry.identityAtOpen = !file.idKnown;
   entry.path = std::move(file.path);
   entry.pathUnits = entry.path.size();

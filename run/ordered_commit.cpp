@@ -87,7 +87,7 @@ void OrderedCommit::CountKeys(Chunk& chunk) {
       if (entry.lookKey != 0) {
         const bool lookAlike = keys_.Add(entry.lookKey) > 0;
         entry.lookCounted = true;
-        Follow(chunk, i, entry, lookAlike);
+        Follow(entry, lookAlike);
       }
     } catch (const std::bad_alloc&) {
       entry.deferred = true;  // converted at its commit, after every earlier entry
@@ -95,22 +95,21 @@ void OrderedCommit::CountKeys(Chunk& chunk) {
   }
 }
 
-void OrderedCommit::Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike) {
-  // Names that look alike are settled one after the other in list order:
-  // the later one is converted after the thread of the earlier one (this
-  // chunk's own or another's) has passed it, and at its commit when the
-  // earlier one is converted at its own.
-  const auto last = lastLook_.find(entry.lookKey);
-  if (lookAlike && !entry.deferred) {
-    if (last == lastLook_.end() || last->second.deferred) {
-      entry.deferred = true;
-    } else {
-      entry.after = last->second.chunk->passed;
-      entry.afterIndex = last->second.index;
-    }
-  }
-  LastLook& now = last != lastLook_.end() ? last->second : lastLook_[entry.lookKey];
-  now = {&chunk, index, entry.position, entry.deferred};
+void OrderedCommit::Follow(Entry& entry, bool lookAlike) {
+  // Names that look alike share a group in which each one, once read,
+  // waits only for earlier ones with the same bytes (EntryConversion); one
+  // converted at its commit makes every later one so, until it is committed.
+  const auto [last, fresh] = lastLook_.try_emplace(entry.lookKey);
+  LastLook& now = last->second;
+  const bool afterDeferred = lookAlike && (fresh || now.deferred);
+  now.position = entry.position;
+  now.deferred = true;  // until the entry has its place in the group
+  if (afterDeferred) entry.deferred = true;
+  if (entry.deferred) return;
+  if (!now.group) now.group = std::make_shared<LookGroup>();
+  entry.group = now.group;
+  entry.groupPlace = now.group->Join();
+  now.deferred = false;
 }
 
 void OrderedCommit::CommitDone(const std::function<void()>& afterChunk) {
@@ -171,6 +170,7 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
         const auto last = lastLook_.find(entry.lookKey);
         if (last != lastLook_.end() && last->second.position == entry.position) lastLook_.erase(last);
       }
+      if (entry.group) entry.group->Committed(entry.groupPlace);
     }
     if (listed) {
       CommitEntry(entry, outcome, chunk.bytes);

@@ -87,15 +87,15 @@ class OrderedCommit {
   // rewritten, as in one pass, and makes neither a record nor a failure.
   void SettleClaim(const Entry& entry, EntryOutcome& outcome);
 
-  // Where `entry` (at `index` in `chunk`), whose look is `lookAlike` that
-  // of an entry in flight, is converted; and it becomes the last of its look.
-  void Follow(Chunk& chunk, size_t index, Entry& entry, bool lookAlike);
+  // Where `entry`, whose look is `lookAlike` that of an entry in flight,
+  // is converted: in its look's group, or at its commit; and it becomes the
+  // last of its look.
+  void Follow(Entry& entry, bool lookAlike);
 
-  // The last entry in flight of each look: its chunk, its index there,
-  // its place in the file list, and whether it is converted at its commit.
+  // The last entry in flight of each look: the group of its look, its place
+  // in the file list, and whether it is converted at its commit.
   struct LastLook {
-    Chunk* chunk = nullptr;
-    size_t index = 0;
+    std::shared_ptr<LookGroup> group;
     size_t position = 0;
     bool deferred = false;
   };

@@ -15,6 +15,7 @@
 #include "discover/folder_listing.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
+#include "run/look_group.h"
 #include "run/open_gate.h"
 #include "run/run_front.h"
 
@@ -98,12 +99,19 @@ struct Entry {
   bool identityAtOpen = false;
   // Where the listing told no identity, a second key from the file's size
   // and last write (0: none), which two names of one file share unless it
-  // was written between their listings: a later entry with the same look
-  // as one in flight is converted after it (see OrderedCommit).
+  // was written between their listings: entries with the same look as one
+  // in flight share a group (see OrderedCommit::Follow), where each one's
+  // first bytes (`lookBytes` of them) tell it apart from the others.
   uint64_t lookKey = 0;
-  // The flags of the chunk that holds the last earlier entry with the same
-  // look (this entry's own chunk, or another): this entry is converted
-  // once the flag at `afterIndex` is set (null: no such wait).
+  uint32_t lookBytes = 0;
+  std::shared_ptr<LookGroup> group;  // null: none (or converted at its commit)
+  size_t groupPlace = 0;             // its place in the group
+  bool offered = false;              // the key of what it read is offered to the group
+  bool registered = false;           // and registered there, in its turn
+  // The flags of the chunk that holds the latest earlier entry of the group
+  // with the same bytes (this entry's own chunk, or another): this entry
+  // is examined again, from a new open, once the flag at `afterIndex` is
+  // set (null: no such wait).
   std::shared_ptr<PassedFlags> after;
   size_t afterIndex = 0;
   bool counted = false;      // its key is among the keys in flight

@@ -124,6 +124,13 @@ std::string SerialRows(const fs::path& dir, const fs::path& backing, const fs::p
   return rows;
 }
 
+// The drawing `i` of a tree, written in one burst: all of one size, most
+// of one time, their bodies told apart as real ones are, but for pairs of
+// distinct drawings with the same bytes.
+std::string Body(size_t i, unsigned char codePage) {
+  return testsupport::MakeDrawingWithBody("QV1018", codePage, 1 + i / 2);
+}
+
 // Three runs on the share that `mount` mounts at `tree` afresh for each (a
 // client keeps the attributes of the names it has seen), every drawing
 // back at its old byte before each: each writes the log of one serial
@@ -142,7 +149,7 @@ void ExpectTheSerialLogRunAfterRun(const fs::path& dir, const fs::path& backing,
   const fs::path log = dir / "share.log";
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(Numbered("run ", run));
-    for (const fs::path& d : drawings) WriteBytes(backing / d, MakeDrawing("QV1018", 30));
+    for (size_t i = 0; i < drawings.size(); ++i) WriteBytes(backing / drawings[i], Body(i, 30));
     auto share = mount();
     ASSERT_TRUE(share);
     const auto r = e2e::RunTool({e2e::ToolPath(tree), "-s", "Greek", e2e::ToolPath(log)}, dir, {}, false, kTimeout);
@@ -150,7 +157,8 @@ void ExpectTheSerialLogRunAfterRun(const fs::path& dir, const fs::path& backing,
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ReadBytes(log), e2e::kLogHeader + rows + e2e::LogTotals(entries, records));
-    for (const fs::path& d : drawings) EXPECT_EQ(ReadBytes(backing / d), MakeDrawing("QV1018", 32)) << d;
+    for (size_t i = 0; i < drawings.size(); ++i)
+      EXPECT_EQ(ReadBytes(backing / drawings[i]), Body(i, 32)) << drawings[i];
   }
 }
 

@@ -80,6 +80,12 @@ std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t l
   return bytes;
 }
 
+std::string MakeDrawingWithBody(const std::string& tag, unsigned char codePage, uint64_t body, size_t length) {
+  std::string bytes = MakeDrawing(tag, codePage, length);
+  for (size_t i = 20; i < bytes.size() && body != 0; ++i, body /= 10) bytes[i] = static_cast<char>('0' + body % 10);
+  return bytes;
+}
+
 fs::path Utf8Path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string PathUtf8(const fs::path& path) {

@@ -1,6 +1,7 @@
 // Small helpers for tests: temporary folders and whole-file bytes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -50,6 +51,10 @@ std::string ReadBytes(const std::filesystem::path& path);
 // A drawing of `length` bytes (at least 20): the version tag, filler bytes,
 // the code-page byte at offset 19, then more filler.
 std::string MakeDrawing(const std::string& tag, unsigned char codePage, size_t length = 64);
+
+// A drawing as MakeDrawing makes it, of the same size, whose body (the
+// bytes after the header) tells `body` apart, as real drawings' do.
+std::string MakeDrawingWithBody(const std::string& tag, unsigned char codePage, uint64_t body, size_t length = 64);
 
 // The pieces one after the other, as one string. Tests build names with it
 // rather than with a literal put before a temporary string through
