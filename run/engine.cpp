@@ -187,8 +187,17 @@ void Run::GrowWhenSlow() {
 void Run::WaitForWorkers(FolderNode* blocking) {
   auto until = front_.Tick();
   if (pollStop_) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  // While handles are plentiful no worker waits for a commit, so the wait
+  // may be for a later chunk (Awaited), for kCommitLag at most, which is all
+  // a record done meanwhile waits more. Once short, commits give back
+  // folders held open: the head, at once.
+  const Chunk* awaited = commit_.Head();
+  if (gate_.Allowed() == SIZE_MAX && awaited && !awaited->Done()) {
+    awaited = commit_.Awaited();
+    until = std::min(until, std::chrono::steady_clock::now() + kCommitLag);
+  }
   const bool wasStopped = Stopped();
-  pool_.Wait(commit_.Head(), blocking, until, [&] { return Stopped() != wasStopped; });
+  pool_.Wait(awaited, blocking, until, [&] { return Stopped() != wasStopped; });
 }
 
 void Run::Progress() {
