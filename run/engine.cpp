@@ -187,8 +187,19 @@ void Run::GrowWhenSlow() {
 void Run::WaitForWorkers(FolderNode* blocking) {
   auto until = front_.Tick();
   if (pollStop_) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  // While handles are plentiful no worker waits for a commit, so the wait
+  // may be for a later chunk (Awaited), for kCommitLag at most, which is all
+  // a record done meanwhile waits more; once that one is done, for the head
+  // (nothing more can be committed before it). Once short, commits give
+  // back folders held open: the head, at once.
+  const Chunk* awaited = commit_.Head();
+  const Chunk* later = commit_.Awaited();
+  if (gate_.Allowed() == SIZE_MAX && awaited && !awaited->Done() && !later->Done()) {
+    awaited = later;
+    until = std::min(until, std::chrono::steady_clock::now() + kCommitLag);
+  }
   const bool wasStopped = Stopped();
-  pool_.Wait(commit_.Head(), blocking, until, [&] { return Stopped() != wasStopped; });
+  pool_.Wait(awaited, blocking, until, [&] { return Stopped() != wasStopped; });
 }
 
 void Run::Progress() {

@@ -54,7 +54,10 @@ class FolderWalk {
   // whole file list's count. Any thread.
   bool Ended() const { return unlisted_.load(std::memory_order_acquire) == 0; }
 
-  static constexpr size_t kSearchAhead = 1 << 15;
+  // The cursor takes a chunk at a time from what is listed ahead, so a few
+  // dozen chunks' worth keeps it from waiting for a listing; more only adds
+  // listings that wait in memory (about 270 bytes an entry).
+  static constexpr size_t kSearchAhead = 1 << 13;
 
  private:
   bool Stopped() const { return stop_.Raised(); }

@@ -54,6 +54,10 @@ class OrderedCommit {
 
   // The first chunk in flight (null when none).
   Chunk* Head() const { return inFlight_.empty() ? nullptr : inFlight_.front().get(); }
+  // The chunk an eighth of those in flight after the head (the head while
+  // fewer than 8 are): waiting for it rather than the head, the run's
+  // thread wakes once for several chunks done, not once for each.
+  Chunk* Awaited() const { return inFlight_.empty() ? nullptr : inFlight_[inFlight_.size() / 8].get(); }
   size_t InFlight() const { return inFlight_.size(); }
 
   // With nothing in flight: takes the next entry, converts it and commits

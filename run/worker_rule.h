@@ -38,6 +38,10 @@ inline bool WantsMoreWorkers(std::chrono::nanoseconds perDrawing) { return perDr
 // a chunk (kChunkTime) bounds.
 inline constexpr std::chrono::milliseconds kWindowTime{100};
 
+// The longest the run's thread waits for a chunk after the head: a record
+// done meanwhile waits for its commit no longer than that.
+inline constexpr std::chrono::milliseconds kCommitLag{20};
+
 // At most so many entries in flight, whatever their time: what their paths
 // and records take stays a few MiB.
 inline constexpr size_t kWindowEntries = size_t{1} << 15;
