@@ -439,7 +439,13 @@ FolderOpen::Outcome FileFinder::State::ListFromParent(HANDLE parent) {
     return first;
   }
   directory = open.handle;
-  reached = sub.throughLink ? Reached::throughLink : Reached::plainFolder;
+  // Wine shows its host's link to a folder as a reparse point by its path,
+  // yet opens it followed even when asked not to. A path that says so as
+  // well only makes the folder's real path and identity be read from the
+  // handle listed, as for any link, so no swap of the path steers them.
+  const DWORD byPath = sub.throughLink ? 0 : win32::Calls().getFileAttributesW(native.c_str());
+  const bool pathSaysLink = byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT);
+  reached = sub.throughLink || pathSaysLink ? Reached::throughLink : Reached::plainFolder;
   at = 0;
   pending = first == FolderOpen::opened;
   // The handle kept is the folder listed: a second handle of the same open.

@@ -337,10 +337,11 @@ TEST(FolderLinks, ARealPathIsTheFolderItselfInTheUsersForm) {
 }
 
 // The calls a listing from a parent's handle makes, recorded: each
-// NtCreateFile (the handle it was made from, the name, the options), the
-// number of NtQueryDirectoryFile calls and of attributes asked by a path.
-// Each answers as the system does, or with the status set for it (for the
-// listing, from its `queryFailsAt`-th call on). With `junctionTo`, the name
+// NtCreateFile (the handle it was made from, the name, the options) and
+// the number of NtQueryDirectoryFile calls. Each answers as the system
+// does, or with the status set for it (for the listing, from its
+// `queryFailsAt`-th call on); the attributes of the path `pathSaysLink`
+// are those of a junction. With `junctionTo`, the name
 // "s" is a junction to that folder for an open from a handle (Wine makes
 // none): opened without following it, it is the folder there, marked as a
 // reparse point; followed, it is the folder `junctionTo`.
@@ -354,7 +355,7 @@ NTSTATUS openAnswer = 0;
 int queries = 0;
 int queryFailsAt = 0;
 NTSTATUS queryAnswer = 0;
-int pathAttributes = 0;
+std::wstring pathSaysLink;
 bool attributesUntold = false;
 std::wstring junctionTo;
 HANDLE junctionItself = nullptr;
@@ -394,7 +395,7 @@ BOOL WINAPI RecordingInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kin
 }
 
 DWORD WINAPI RecordingAttributesByPath(LPCWSTR name) {
-  ++pathAttributes;
+  if (!pathSaysLink.empty() && name == pathSaysLink) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   return GetFileAttributesW(name);
 }
 
@@ -432,7 +433,7 @@ class SubfolderOfAHeldParent : public ::testing::Test {
     queries = 0;
     queryFailsAt = 0;
     queryAnswer = 0;
-    pathAttributes = 0;
+    pathSaysLink.clear();
     attributesUntold = false;
     junctionTo.clear();
     junctionItself = nullptr;
@@ -465,9 +466,8 @@ const std::set<std::u16string> kInItsPlace = {u"other.znf"};
 // The subfolder is opened from its parent's handle by its name alone,
 // once, without following a reparse point, and listed from that handle:
 // the folder listed is the one the parent's listing delivered, its
-// identity and the handle kept are that folder's, that it is no link is
-// told by that open (no path is asked), and one that is gone reads as by
-// its path.
+// identity and the handle kept are that folder's, it is no link, and one
+// that is gone reads as by its path.
 TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
   finder_.KeepFolder(true);
   ASSERT_TRUE(finder_.FindFirstFrom(U16(dir_.path() / "p" / "s") + u"\\*.*", held_));
@@ -476,7 +476,6 @@ TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
   std::u16string target;
   EXPECT_FALSE(finder_.ReachedThroughLink(target));
   EXPECT_FALSE(listed.mayBeAncestor);
-  EXPECT_EQ(pathAttributes, 0);
   ASSERT_TRUE(platform::GetDirectoryId(U16(dir_.path() / "q" / "s"), renamed));
   EXPECT_EQ(listed, renamed);
   const intptr_t kept = finder_.TakeFolder();
@@ -502,37 +501,66 @@ TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
 
 // A subfolder swapped for a junction once its parent was listed (its path
 // still names a plain folder, as a check by the path before the swap saw
-// it) is told as a link by the open that is then listed: the folder
-// listed is the one the junction leads to, with its real path and its
-// identity, which may be one above it.
-TEST_F(SubfolderOfAHeldParent, SwappedForAJunctionIsToldAsTheLinkItIs) {
+// it) is told as a link by the open that is then listed, and leads where
+// that open leads: the folder listed, with its real path and its identity,
+// which may be one above it. A path that says "reparse point" of a plain
+// folder (Wine's view of its host's links, or a junction swapped for a
+// folder once its path was asked) leads to the folder listed as well.
+TEST_F(SubfolderOfAHeldParent, ALinkIsToldByTheOpenListedAndLeadsWhereItLeads) {
   WriteBytes(dir_.path() / "far" / "far.znf", "f");
-  junctionTo = (dir_.path() / "far").wstring();
-  finder_.KeepFolder(true);
-  ASSERT_TRUE(finder_.FindFirstFrom(U16(dir_.path() / "p" / "s") + u"\\*.*", held_));
-  std::u16string target, farReal, byPath;
-  ASSERT_TRUE(finder_.ReachedThroughLink(target));
-  ASSERT_TRUE(platform::GetRealPath(U16(dir_.path() / "far"), farReal));
-  EXPECT_EQ(target, farReal);
-  DirectoryId listed, leadsTo;
-  ASSERT_TRUE(finder_.GetFolderId(listed));
-  ASSERT_TRUE(platform::GetDirectoryId(U16(dir_.path() / "far"), leadsTo));
-  EXPECT_EQ(listed, leadsTo);
-  EXPECT_TRUE(listed.mayBeAncestor);
-  std::set<std::u16string> names;
-  for (bool more = true; more; more = finder_.FindNext()) names.insert(finder_.GetFileName());
-  EXPECT_EQ(names, std::set<std::u16string>{u"far.znf"});
-  // One open that tells, then one that follows, both from the parent.
-  ASSERT_EQ(relativeOpens.size(), 2u);
-  for (const RelativeOpen& open : relativeOpens) {
-    EXPECT_EQ(open.root, reinterpret_cast<HANDLE>(held_));
-    EXPECT_EQ(open.name, L"s");
+  // q held as it is named now: under Wine the final path of a handle opened
+  // from a folder's handle keeps the name that folder had when opened.
+  FileFinder parent;
+  parent.KeepFolder(true);
+  ASSERT_TRUE(parent.FindFirst(U16(dir_.path() / "q") + u"\\*.*"));
+  const intptr_t held = parent.TakeFolder();
+  ASSERT_NE(held, -1);
+  parent.Close();
+  struct CloseHeld {
+    intptr_t handle;
+    ~CloseHeld() { platform::CloseFolder(handle); }
+  } closeHeld{held};
+  const struct {
+    const char* what;
+    bool junction, pathSaysLink;
+    const char* leadsTo;
+    std::set<std::u16string> names;
+    size_t opens;
+  } cases[] = {
+      {"a junction", true, false, "far", {u"far.znf"}, 2},
+      {"a path that says so", false, true, "q/s", kListed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    relativeOpens.clear();
+    junctionTo = c.junction ? (dir_.path() / "far").wstring() : std::wstring();
+    pathSaysLink = c.pathSaysLink ? (dir_.path() / "q" / "s").wstring() : std::wstring();
+    finder_.KeepFolder(true);
+    ASSERT_TRUE(finder_.FindFirstFrom(U16(dir_.path() / "q" / "s") + u"\\*.*", held));
+    std::u16string target, real;
+    ASSERT_TRUE(finder_.ReachedThroughLink(target));
+    ASSERT_TRUE(platform::GetRealPath(U16(dir_.path() / c.leadsTo), real));
+    EXPECT_EQ(target, real);
+    DirectoryId listed, leadsTo;
+    ASSERT_TRUE(finder_.GetFolderId(listed));
+    ASSERT_TRUE(platform::GetDirectoryId(U16(dir_.path() / c.leadsTo), leadsTo));
+    EXPECT_EQ(listed, leadsTo);
+    EXPECT_TRUE(listed.mayBeAncestor);
+    std::set<std::u16string> names;
+    for (bool more = true; more; more = finder_.FindNext()) names.insert(finder_.GetFileName());
+    EXPECT_EQ(names, c.names);
+    // One open that tells, then for a reparse point one that follows, all
+    // from the parent.
+    ASSERT_EQ(relativeOpens.size(), c.opens);
+    for (const RelativeOpen& open : relativeOpens) {
+      EXPECT_EQ(open.root, reinterpret_cast<HANDLE>(held));
+      EXPECT_EQ(open.name, L"s");
+    }
+    EXPECT_TRUE(relativeOpens[0].options & FILE_OPEN_REPARSE_POINT);
+    if (c.opens == 2) {
+      EXPECT_FALSE(relativeOpens[1].options & FILE_OPEN_REPARSE_POINT);
+    }
   }
-  EXPECT_TRUE(relativeOpens[0].options & FILE_OPEN_REPARSE_POINT);
-  EXPECT_FALSE(relativeOpens[1].options & FILE_OPEN_REPARSE_POINT);
-  pathAttributes = 0;
-  EXPECT_FALSE(platform::GetFolderLinkTarget(U16(dir_.path() / "p" / "s"), byPath));
-  EXPECT_EQ(pathAttributes, 1) << "its path names a plain folder";
 }
 
 // Where the system has no open or listing from a handle (no such call, or
