@@ -6,7 +6,8 @@
 // from which that folder's drawings are then opened. A subfolder whose
 // parent is held is opened from the parent's handle (NtCreateFile) and
 // listed from its own (NtQueryDirectoryFile), where the system has those
-// calls; else by its path.
+// calls, and that open tells whether it was reached through a reparse
+// point; else it is listed by its path, and its path tells.
 #include <windows.h>
 
 #include <cstring>
@@ -45,6 +46,11 @@ struct FileFinder::State {
   std::vector<LONGLONG> entries;
   size_t at = 0;
   bool pending = false;
+  // How the folder listed was reached: told by the open of the handle
+  // listed (its own name a reparse point or not), or, for a folder listed
+  // by its path, to be asked of that path.
+  enum class Reached { byPath, plainFolder, throughLink };
+  Reached reached = Reached::byPath;
 
   // True while a listing is open, by either call.
   bool Listing() const { return find != INVALID_HANDLE_VALUE || directory != INVALID_HANDLE_VALUE; }
@@ -201,6 +207,7 @@ void FileFinder::Close() {
 bool FileFinder::State::Begin(std::u16string_view spec, std::u16string_view& filter) {
   DropKept();  // a handle kept of an earlier listing never passes for this one's
   error = 0;
+  reached = Reached::byPath;
   const auto fail = [&](DWORD failure) {
     error = failure;
     return false;
@@ -299,21 +306,12 @@ EntryType FileFinder::GetEntryType() const {
 
 namespace {
 
-// The identity of the directory `folder` (a link followed): the 128-bit
-// FileIdInfo identity where the system has one, else the 64-bit index;
-// mayBeAncestor as the folder's own attributes say.
-// With `held`, the folder's handle kept at its listing, the identity is
-// that handle's: the folder whose drawings are opened from it.
-bool IdentityOf(std::wstring folder, DirectoryId& id, HANDLE held = INVALID_HANDLE_VALUE) {
+// The identity of the directory open as `h`: the 128-bit FileIdInfo
+// identity where the system has one, else the 64-bit index; false when it
+// tells neither. mayBeAncestor is left as it is.
+bool IdentityOfHandle(HANDLE h, DirectoryId& id) {
   const win32::SystemCalls& calls = win32::Calls();
-  // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
-  // to read its identity. The handle reaches the folder a link points to.
-  const HANDLE h = held != INVALID_HANDLE_VALUE
-                       ? held
-                       : CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DirectoryId found;
+  DirectoryId found = id;
   FILE_ID_INFO idInfo = {};
   if (calls.getFileInformationByHandleEx(h, FileIdInfo, &idInfo, sizeof idInfo)) {
     found.volume = idInfo.VolumeSerialNumber;
@@ -330,12 +328,31 @@ bool IdentityOf(std::wstring folder, DirectoryId& id, HANDLE held = INVALID_HAND
       found.indexHigh = 0;
     }
   }
-  if (h != held) CloseHandle(h);
   if (found.index == 0 && found.indexHigh == 0) return false;
+  id = found;
+  return true;
+}
+
+// The identity of the directory `folder` (a link followed), read from
+// `held`, the folder's handle kept at its listing, when there is one (the
+// folder whose drawings are opened from it); mayBeAncestor as the folder's
+// own attributes, read by its path, say.
+bool IdentityOf(std::wstring folder, DirectoryId& id, HANDLE held = INVALID_HANDLE_VALUE) {
+  // FILE_FLAG_BACKUP_SEMANTICS opens a directory; no access right is needed
+  // to read its identity. The handle reaches the folder a link points to.
+  const HANDLE h = held != INVALID_HANDLE_VALUE
+                       ? held
+                       : CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DirectoryId found;
+  const bool told = IdentityOfHandle(h, found);
+  if (h != held) CloseHandle(h);
+  if (!told) return false;
   // The folder's own attributes, not those of the folder it leads to: the
   // path without its last backslash (a drive's root keeps it).
   if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  const DWORD attributes = calls.getFileAttributesW(folder.c_str());
+  const DWORD attributes = win32::Calls().getFileAttributesW(folder.c_str());
   found.mayBeAncestor = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   id = found;
   return true;
@@ -370,6 +387,32 @@ FolderOpen::Outcome QueryEntries(HANDLE directory, std::vector<LONGLONG>& entrie
   return FolderOpen::failed;
 }
 
+// The subfolder `name` of the folder whose handle is `parent`, opened to
+// be listed, with whether its own name is a reparse point told by that
+// same open: first opened without following one; a plain folder is that
+// handle, a reparse point is opened again from `parent`, following it.
+struct SubfolderOpen {
+  FolderOpen open;  // unavailable where the system cannot open or examine it from `parent`
+  bool throughLink = false;
+};
+
+SubfolderOpen OpenSubfolder(HANDLE parent, const std::wstring& name) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr ULONG kOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
+  SubfolderOpen sub;
+  sub.open = win32::OpenInFolder(parent, name, FILE_LIST_DIRECTORY, kShareAll, kOptions | FILE_OPEN_REPARSE_POINT);
+  if (sub.open.outcome != FolderOpen::opened) return sub;
+  FILE_ATTRIBUTE_TAG_INFO own = {};
+  const bool told =
+      win32::Calls().getFileInformationByHandleEx(sub.open.handle, FileAttributeTagInfo, &own, sizeof own);
+  if (told && !(own.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return sub;
+  CloseHandle(sub.open.handle);
+  if (!told) return SubfolderOpen();
+  sub.open = win32::OpenInFolder(parent, name, FILE_LIST_DIRECTORY, kShareAll, kOptions);
+  sub.throughLink = true;
+  return sub;
+}
+
 }  // namespace
 
 FolderOpen::Outcome FileFinder::State::ListFromParent(HANDLE parent) {
@@ -380,9 +423,8 @@ FolderOpen::Outcome FileFinder::State::ListFromParent(HANDLE parent) {
   if (slash == std::wstring::npos || slash + 1 == native.size() || native.back() == L':' ||
       !win32::TakenAsItStands(native))
     return FolderOpen::unavailable;
-  const FolderOpen open = win32::OpenInFolder(parent, native.substr(slash + 1), FILE_LIST_DIRECTORY,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                              FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+  const SubfolderOpen sub = OpenSubfolder(parent, native.substr(slash + 1));
+  const FolderOpen& open = sub.open;
   if (open.outcome == FolderOpen::failed) {
     // A folder that is not there reads as FindFirstFileW tells it.
     error = open.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : open.error;
@@ -397,6 +439,13 @@ FolderOpen::Outcome FileFinder::State::ListFromParent(HANDLE parent) {
     return first;
   }
   directory = open.handle;
+  // Wine shows its host's link to a folder as a reparse point by its path,
+  // yet opens it followed even when asked not to. A path that says so as
+  // well only makes the folder's real path and identity be read from the
+  // handle listed, as for any link, so no swap of the path steers them.
+  const DWORD byPath = sub.throughLink ? 0 : win32::Calls().getFileAttributesW(native.c_str());
+  const bool pathSaysLink = byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT);
+  reached = sub.throughLink || pathSaysLink ? Reached::throughLink : Reached::plainFolder;
   at = 0;
   pending = first == FolderOpen::opened;
   // The handle kept is the folder listed: a second handle of the same open.
@@ -477,7 +526,16 @@ void ReserveHandles(size_t) {}
 bool FileFinder::ReachedThroughLink(std::u16string& target) const {
   const State& s = *m_state;
   if (!s.Listing() || s.folder.size() < 2) return false;
-  return GetFolderLinkTarget(s.folder.substr(0, s.folder.size() - 1), target);  // without its backslash
+  const std::u16string folder = s.folder.substr(0, s.folder.size() - 1);  // without its backslash
+  switch (s.reached) {
+    case State::Reached::plainFolder:
+      return false;
+    case State::Reached::throughLink:
+      return RealPathOfDescriptor(reinterpret_cast<intptr_t>(s.directory), folder, target);
+    case State::Reached::byPath:
+      break;
+  }
+  return GetFolderLinkTarget(folder, target);
 }
 
 bool FileFinder::GetEntryError(std::u16string&) const { return false; }
@@ -485,7 +543,14 @@ bool FileFinder::GetEntryError(std::u16string&) const { return false; }
 bool FileFinder::GetFolderId(DirectoryId& id) const {
   const State& s = *m_state;
   if (!s.Listing()) return false;
-  return IdentityOf(ToWide(s.folder), id, s.kept != INVALID_HANDLE_VALUE ? s.kept : s.directory);
+  const HANDLE held = s.kept != INVALID_HANDLE_VALUE ? s.kept : s.directory;
+  if (s.reached == State::Reached::byPath) return IdentityOf(ToWide(s.folder), id, held);
+  // Only a folder reached through a reparse point can be one above it.
+  DirectoryId found;
+  found.mayBeAncestor = s.reached == State::Reached::throughLink;
+  if (!IdentityOfHandle(held, found)) return false;
+  id = found;
+  return true;
 }
 
 bool FileFinder::IsOnPseudoFileSystem() const { return false; }

@@ -337,27 +337,66 @@ TEST(FolderLinks, ARealPathIsTheFolderItselfInTheUsersForm) {
 }
 
 // The calls a listing from a parent's handle makes, recorded: each
-// NtCreateFile (the handle it was made from, the name) and the number of
-// NtQueryDirectoryFile calls. Each answers as the system does, or with the
-// status set for it (for the listing, from its `queryFailsAt`-th call on).
+// NtCreateFile (the handle it was made from, the name, the options) and
+// the number of NtQueryDirectoryFile calls. Each answers as the system
+// does, or with the status set for it (for the listing, from its
+// `queryFailsAt`-th call on); the attributes of the path `pathSaysLink`
+// are those of a junction. With `junctionTo`, the name
+// "s" is a junction to that folder for an open from a handle (Wine makes
+// none): opened without following it, it is the folder there, marked as a
+// reparse point; followed, it is the folder `junctionTo`.
 struct RelativeOpen {
   HANDLE root;
   std::wstring name;
+  ULONG options;
 };
 std::vector<RelativeOpen> relativeOpens;
 NTSTATUS openAnswer = 0;
 int queries = 0;
 int queryFailsAt = 0;
 NTSTATUS queryAnswer = 0;
+std::wstring pathSaysLink;
+bool attributesUntold = false;
+std::wstring junctionTo;
+HANDLE junctionItself = nullptr;
 
 NTSTATUS NTAPI RecordingNtCreateFile(PHANDLE h, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
                                      PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
                                      ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
   const UNICODE_STRING& name = *attributes->ObjectName;
-  relativeOpens.push_back({attributes->RootDirectory, std::wstring(name.Buffer, name.Length / sizeof(wchar_t))});
+  relativeOpens.push_back(
+      {attributes->RootDirectory, std::wstring(name.Buffer, name.Length / sizeof(wchar_t)), options});
   if (openAnswer != 0) return openAnswer;
-  return platform::win32::SystemNtCreateFile()(h, access, attributes, status, size, fileAttributes, share, disposition,
-                                               options, ea, eaLength);
+  const bool junction = !junctionTo.empty() && relativeOpens.back().name == L"s";
+  if (junction && !(options & FILE_OPEN_REPARSE_POINT)) {
+    junctionItself = nullptr;
+    *h = CreateFileW(junctionTo.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return *h == INVALID_HANDLE_VALUE ? static_cast<NTSTATUS>(0xC0000034L) : 0;
+  }
+  const NTSTATUS result = platform::win32::SystemNtCreateFile()(h, access, attributes, status, size, fileAttributes,
+                                                                share, disposition, options, ea, eaLength);
+  if (junction && result >= 0) junctionItself = *h;
+  return result;
+}
+
+BOOL WINAPI RecordingInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID out, DWORD size) {
+  if (kind == FileAttributeTagInfo && attributesUntold) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (kind == FileAttributeTagInfo && h == junctionItself && junctionItself) {
+    auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(out);
+    tag->FileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    tag->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+    return TRUE;
+  }
+  return GetFileInformationByHandleEx(h, kind, out, size);
+}
+
+DWORD WINAPI RecordingAttributesByPath(LPCWSTR name) {
+  if (!pathSaysLink.empty() && name == pathSaysLink) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return GetFileAttributesW(name);
 }
 
 NTSTATUS NTAPI RecordingNtQueryDirectoryFile(HANDLE h, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
@@ -394,8 +433,14 @@ class SubfolderOfAHeldParent : public ::testing::Test {
     queries = 0;
     queryFailsAt = 0;
     queryAnswer = 0;
+    pathSaysLink.clear();
+    attributesUntold = false;
+    junctionTo.clear();
+    junctionItself = nullptr;
     platform::win32::Calls().ntCreateFile = RecordingNtCreateFile;
     platform::win32::Calls().ntQueryDirectoryFile = RecordingNtQueryDirectoryFile;
+    platform::win32::Calls().getFileInformationByHandleEx = RecordingInformationByHandle;
+    platform::win32::Calls().getFileAttributesW = RecordingAttributesByPath;
   }
   void TearDown() override { platform::CloseFolder(held_); }
 
@@ -418,15 +463,19 @@ class SubfolderOfAHeldParent : public ::testing::Test {
 const std::set<std::u16string> kListed = {u"x.znf", u"y.znf"};
 const std::set<std::u16string> kInItsPlace = {u"other.znf"};
 
-// The subfolder is opened from its parent's handle by its name alone and
-// listed from its own handle: the folder listed is the one the parent's
-// listing delivered, its identity and the handle kept are that folder's,
-// and one that is gone reads as by its path.
+// The subfolder is opened from its parent's handle by its name alone,
+// once, without following a reparse point, and listed from that handle:
+// the folder listed is the one the parent's listing delivered, its
+// identity and the handle kept are that folder's, it is no link, and one
+// that is gone reads as by its path.
 TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
   finder_.KeepFolder(true);
   ASSERT_TRUE(finder_.FindFirstFrom(U16(dir_.path() / "p" / "s") + u"\\*.*", held_));
   DirectoryId listed, renamed;
   ASSERT_TRUE(finder_.GetFolderId(listed));
+  std::u16string target;
+  EXPECT_FALSE(finder_.ReachedThroughLink(target));
+  EXPECT_FALSE(listed.mayBeAncestor);
   ASSERT_TRUE(platform::GetDirectoryId(U16(dir_.path() / "q" / "s"), renamed));
   EXPECT_EQ(listed, renamed);
   const intptr_t kept = finder_.TakeFolder();
@@ -435,6 +484,7 @@ TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
   ASSERT_EQ(relativeOpens.size(), 1u);
   EXPECT_EQ(relativeOpens[0].root, reinterpret_cast<HANDLE>(held_));
   EXPECT_EQ(relativeOpens[0].name, L"s");
+  EXPECT_TRUE(relativeOpens[0].options & FILE_OPEN_REPARSE_POINT);
 
   EXPECT_EQ(Listed(held_), kListed);
   EXPECT_GE(queries, 2);  // the entries, then the end
@@ -449,24 +499,91 @@ TEST_F(SubfolderOfAHeldParent, IsOpenedAndListedFromTheParentsHandle) {
   EXPECT_EQ(byHandle, byPath);
 }
 
+// A subfolder swapped for a junction once its parent was listed (its path
+// still names a plain folder, as a check by the path before the swap saw
+// it) is told as a link by the open that is then listed, and leads where
+// that open leads: the folder listed, with its real path and its identity,
+// which may be one above it. A path that says "reparse point" of a plain
+// folder (Wine's view of its host's links, or a junction swapped for a
+// folder once its path was asked) leads to the folder listed as well.
+TEST_F(SubfolderOfAHeldParent, ALinkIsToldByTheOpenListedAndLeadsWhereItLeads) {
+  WriteBytes(dir_.path() / "far" / "far.znf", "f");
+  // q held as it is named now: under Wine the final path of a handle opened
+  // from a folder's handle keeps the name that folder had when opened.
+  FileFinder parent;
+  parent.KeepFolder(true);
+  ASSERT_TRUE(parent.FindFirst(U16(dir_.path() / "q") + u"\\*.*"));
+  const intptr_t held = parent.TakeFolder();
+  ASSERT_NE(held, -1);
+  parent.Close();
+  struct CloseHeld {
+    intptr_t handle;
+    ~CloseHeld() { platform::CloseFolder(handle); }
+  } closeHeld{held};
+  const struct {
+    const char* what;
+    bool junction, pathSaysLink;
+    const char* leadsTo;
+    std::set<std::u16string> names;
+    size_t opens;
+  } cases[] = {
+      {"a junction", true, false, "far", {u"far.znf"}, 2},
+      {"a path that says so", false, true, "q/s", kListed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    relativeOpens.clear();
+    junctionTo = c.junction ? (dir_.path() / "far").wstring() : std::wstring();
+    pathSaysLink = c.pathSaysLink ? (dir_.path() / "q" / "s").wstring() : std::wstring();
+    finder_.KeepFolder(true);
+    ASSERT_TRUE(finder_.FindFirstFrom(U16(dir_.path() / "q" / "s") + u"\\*.*", held));
+    std::u16string target, real;
+    ASSERT_TRUE(finder_.ReachedThroughLink(target));
+    ASSERT_TRUE(platform::GetRealPath(U16(dir_.path() / c.leadsTo), real));
+    EXPECT_EQ(target, real);
+    DirectoryId listed, leadsTo;
+    ASSERT_TRUE(finder_.GetFolderId(listed));
+    ASSERT_TRUE(platform::GetDirectoryId(U16(dir_.path() / c.leadsTo), leadsTo));
+    EXPECT_EQ(listed, leadsTo);
+    EXPECT_TRUE(listed.mayBeAncestor);
+    std::set<std::u16string> names;
+    for (bool more = true; more; more = finder_.FindNext()) names.insert(finder_.GetFileName());
+    EXPECT_EQ(names, c.names);
+    // One open that tells, then for a reparse point one that follows, all
+    // from the parent.
+    ASSERT_EQ(relativeOpens.size(), c.opens);
+    for (const RelativeOpen& open : relativeOpens) {
+      EXPECT_EQ(open.root, reinterpret_cast<HANDLE>(held));
+      EXPECT_EQ(open.name, L"s");
+    }
+    EXPECT_TRUE(relativeOpens[0].options & FILE_OPEN_REPARSE_POINT);
+    if (c.opens == 2) {
+      EXPECT_FALSE(relativeOpens[1].options & FILE_OPEN_REPARSE_POINT);
+    }
+  }
+}
+
 // Where the system has no open or listing from a handle (no such call, or
-// one that refuses the form), or the search asks for a pattern rather than
-// every entry, the subfolder is listed by its path; any other refusal is
-// the listing's failure, at its start or part way.
+// one that refuses the form), cannot tell the attributes of the folder it
+// opened, or the search asks for a pattern rather than every entry, the
+// subfolder is listed by its path; any other refusal is the listing's
+// failure, at its start or part way.
 TEST_F(SubfolderOfAHeldParent, IsListedByItsPathWhereTheHandlesCannotServe) {
   const struct {
     const char* what;
     bool openCall, queryCall;
     NTSTATUS open, query;
+    bool attributesTold;
     const char16_t* filter;
   } byPath[] = {
-      {"no NtCreateFile", false, true, 0, 0, u"*.*"},
-      {"no NtQueryDirectoryFile", true, false, 0, 0, u"*.*"},
-      {"the open not implemented", true, true, kNotImplemented, 0, u"*.*"},
-      {"the open's form refused", true, true, kInvalidParameter, 0, u"*.*"},
-      {"the listing not implemented", true, true, 0, kNotImplemented, u"*.*"},
-      {"the listing's form refused", true, true, 0, kInvalidParameter, u"*.*"},
-      {"a pattern", true, true, 0, 0, u"*.znf"},
+      {"no NtCreateFile", false, true, 0, 0, true, u"*.*"},
+      {"no NtQueryDirectoryFile", true, false, 0, 0, true, u"*.*"},
+      {"the open not implemented", true, true, kNotImplemented, 0, true, u"*.*"},
+      {"the open's form refused", true, true, kInvalidParameter, 0, true, u"*.*"},
+      {"the attributes of the open untold", true, true, 0, 0, false, u"*.*"},
+      {"the listing not implemented", true, true, 0, kNotImplemented, true, u"*.*"},
+      {"the listing's form refused", true, true, 0, kInvalidParameter, true, u"*.*"},
+      {"a pattern", true, true, 0, 0, true, u"*.znf"},
   };
   for (const auto& c : byPath) {
     SCOPED_TRACE(c.what);
@@ -474,8 +591,10 @@ TEST_F(SubfolderOfAHeldParent, IsListedByItsPathWhereTheHandlesCannotServe) {
     platform::win32::Calls().ntQueryDirectoryFile = c.queryCall ? RecordingNtQueryDirectoryFile : nullptr;
     openAnswer = c.open;
     queryAnswer = c.query;
+    attributesUntold = !c.attributesTold;
     EXPECT_EQ(Listed(held_, c.filter), kInItsPlace);
   }
+  attributesUntold = false;
   platform::win32::Calls().ntCreateFile = RecordingNtCreateFile;
   platform::win32::Calls().ntQueryDirectoryFile = RecordingNtQueryDirectoryFile;
   const std::u16string denied = platform::SystemErrorText(ERROR_ACCESS_DENIED);

@@ -86,7 +86,9 @@ class FileFinder {
   // FindFirstBelow for a subfolder whose parent the caller holds open as
   // `parentHandle` (a handle TakeFolder gave, of the folder whose listing
   // delivered this one): opened from that handle, with no check of its
-  // own, since the handle is the folder listed. On Windows FindFirst.
+  // own, since the handle is the folder listed, and without following a
+  // link unless its entry is one by then. On Windows likewise for "*.*"
+  // where the system opens and lists from a handle, else FindFirst.
   bool FindFirstFrom(std::u16string_view spec, intptr_t parentHandle);
 
   // With `keep`, each enumeration that opens its folder from now on also
@@ -103,8 +105,8 @@ class FileFinder {
   // True when the open enumeration's folder was reached through a link
   // (its own name is one: a symbolic link; on Windows a junction, a
   // directory link or another reparse point), with the real path of the
-  // folder listed in `target`. On POSIX told by the folder's descriptor
-  // that is listed; on Windows from the path.
+  // folder listed in `target`. Told by the open of the descriptor that is
+  // listed; on Windows from the path for a folder listed by its path.
   bool ReachedThroughLink(std::u16string& target) const;
 
   // True, with the system's text, when the current entry is a link or an
