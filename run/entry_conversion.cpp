@@ -63,7 +63,7 @@ convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const conve
   if (!header) return file.Outcome();
   if (look && !look->entry.registered && Park(look->entry, file, *header, known, outcome.identity)) return {};
   // Examined again: once registered, or after an earlier one with its bytes.
-  if (look && (!look->entry.registered || look->entry.after)) return file.Defer();
+  if (look && (!look->entry.registered || look->entry.after || look->entry.atCommit)) return file.Defer();
   return Finish(entry, *name.path, file, {*header, rule, known}, outcome, bytes);
 }
 
@@ -135,6 +135,7 @@ std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::Drawi
 void EntryConversion::Registered(Entry& entry, Registration registration) {
   if (!registration.done) return;
   entry.registered = true;
+  entry.atCommit = registration.atCommit;
   if (registration.earlier) {
     entry.after = std::move(registration.earlier->flags);
     entry.afterIndex = registration.earlier->index;
@@ -248,40 +249,58 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start - slept, converted);
 }
 
+bool EntryConversion::GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::string& bytes,
+                                     platform::FolderCache& cache) {
+  // Read before its turn, registered since: it goes on from the drawing
+  // kept open (Park) unless an earlier entry has the same bytes; else, and
+  // where it was not kept, it is examined again from a new open, now or
+  // once that entry is passed.
+  Registered(entry, entry.group->Take(entry.groupPlace));
+  if (!entry.registered) return false;
+  if (entry.parked) {
+    Unpark(entry, entry.after || entry.atCommit ? Unparked::closed : Unparked::goOn, outcome, bytes);
+  } else if (!entry.after && !entry.atCommit) {
+    Convert(entry, outcome, bytes, false, &cache);
+  }
+  if (entry.atCommit) LeaveForCommit(outcome);
+  return entry.atCommit || !entry.after;
+}
+
+bool EntryConversion::FirstLook(Chunk& chunk, size_t index, platform::FolderCache& cache,
+                                std::vector<unsigned char>& head) {
+  Entry& entry = chunk.entries[index];
+  EntryOutcome& outcome = chunk.outcomes[index];
+  LookStep look{entry, chunk.passed, index, head};
+  Convert(entry, outcome, chunk.bytes, false, &cache, &look);
+  // Offered without bytes where none was read: it waits for no one. One
+  // examined again at its commit makes every later one of the group so.
+  if (!entry.offered) {
+    entry.offered = true;
+    const Examined examined = outcome.busy || outcome.deferred ? Examined::atCommit : Examined::now;
+    Registered(entry, entry.group->Offer(entry.groupPlace, std::nullopt, chunk.passed, index, examined));
+  }
+  if (entry.registered && entry.atCommit) {
+    LeaveForCommit(outcome);
+    return true;
+  }
+  if (entry.registered && !entry.after) return true;
+  // Kept open for its turn, which did not come before it was read (Park);
+  // or examined again from a new open (a client's cache for this name may
+  // hold the byte as it was): in its turn, where it could not be kept, or
+  // once an earlier entry with the same bytes, perhaps another name of
+  // this drawing, is passed.
+  outcome = EntryOutcome();
+  return false;
+}
+
 void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache,
                                  std::vector<unsigned char>& head) {
   Entry& entry = chunk.entries[index];
   EntryOutcome& outcome = chunk.outcomes[index];
   if (entry.group && entry.offered && !entry.registered) {
-    // Read before its turn, registered since: it goes on from the drawing
-    // kept open (Park) unless an earlier entry has the same bytes; else,
-    // and where it was not kept, it is examined again from a new open, now
-    // or once that entry is passed.
-    Registered(entry, entry.group->Take(entry.groupPlace));
-    if (!entry.registered) return;
-    if (entry.parked) {
-      Unpark(entry, entry.after ? Unparked::closed : Unparked::goOn, outcome, chunk.bytes);
-    } else if (!entry.after) {
-      Convert(entry, outcome, chunk.bytes, false, &cache);
-    }
-    if (entry.after) return;
+    if (!GoOnRegistered(entry, outcome, chunk.bytes, cache)) return;
   } else if (entry.group && !entry.registered) {
-    LookStep look{entry, chunk.passed, index, head};
-    Convert(entry, outcome, chunk.bytes, false, &cache, &look);
-    // Offered without bytes where none was read: it waits for no one.
-    if (!entry.offered) {
-      entry.offered = true;
-      Registered(entry, entry.group->Offer(entry.groupPlace, std::nullopt, chunk.passed, index));
-    }
-    if (!entry.registered || entry.after) {
-      // Kept open for its turn, which did not come before it was read
-      // (Park); or examined again from a new open (a client's cache for
-      // this name may hold the byte as it was): in its turn, where it could
-      // not be kept, or once an earlier entry with the same bytes, perhaps
-      // another name of this drawing, is passed.
-      outcome = EntryOutcome();
-      return;
-    }
+    if (!FirstLook(chunk, index, cache, head)) return;
   } else {
     Convert(entry, outcome, chunk.bytes, false, &cache);
   }
@@ -291,6 +310,12 @@ void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCac
   if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   // Nor its folder, unless it is opened again there.
   if (!outcome.failed && !outcome.deferred && !outcome.busy) entry.folderHeld.reset();
+}
+
+void EntryConversion::LeaveForCommit(EntryOutcome& outcome) {
+  outcome = EntryOutcome();
+  outcome.begun = true;
+  outcome.deferred = true;
 }
 
 bool EntryConversion::LookAlikePassed(const Entry& entry) {

@@ -123,6 +123,15 @@ class EntryConversion {
   // Waits, a short while at most, for the look-alike of the first entry of
   // `held` not passed; returns the time it slept.
   std::chrono::steady_clock::duration WaitAWhile(const std::vector<HeldChunk>& held);
+  // The examination of an entry read before its turn, once its turn may
+  // have come; whether it is passed now.
+  bool GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::string& bytes, platform::FolderCache& cache);
+  // The first examination of the entry `index` of `chunk`, of a look
+  // group (LookStep); whether it is passed now.
+  bool FirstLook(Chunk& chunk, size_t index, platform::FolderCache& cache, std::vector<unsigned char>& head);
+  // Leaves an entry of a look group registered after one that is examined
+  // again at its commit (Entry::atCommit) for its own commit, untouched.
+  static void LeaveForCommit(EntryOutcome& outcome);
   // Whether the earlier entry that looks like `entry` (Entry::after), if
   // any, has been passed by its thread.
   static bool LookAlikePassed(const Entry& entry);

@@ -295,27 +295,39 @@ class CountingIo final : public convert::DrawingIo {
                                                platform::DrawingReached& reached,
                                                platform::CFileException& error) override {
     ++opens[path];
+    if (path == busy) {
+      error.m_cause = platform::CFileException::sharingViolation;
+      return nullptr;
+    }
     return convert::RealDrawingIo().OpenDrawing(path, entry, reached, error);
   }
   std::map<std::u16string, int> opens;
+  std::u16string busy;  // held by another: its open fails
 };
 
 // Three entries of one look group, the last two in a chunk converted
 // first, so that they are read before their turn: each is kept open and
 // goes on from there once the first is registered, unless the run may hold
 // no handle beyond its opens, or the first has its bytes (then it is
-// closed untouched and opened again once the first is passed).
+// closed untouched and opened again once the first is passed). Where the
+// first is held by another, it and they are left untouched for their
+// commits, where each is examined again in list order.
 TEST(ConvertChunks, GoesOnFromADrawingReadBeforeItsTurn) {
+  enum Came { changed, atCommit };
   const struct {
     const char* name;
     size_t holdable;
     uint64_t bodies[3];
+    bool firstBusy;
     int opens[3];
+    Came came[3];
   } cases[] = {
-      {"kept open, gone on from", 8, {1, 2, 3}, {1, 1, 1}},
-      {"the first one's bytes: opened again", 8, {1, 2, 1}, {1, 1, 2}},
-      {"no handle to hold: opened again", 0, {1, 2, 3}, {1, 2, 2}},
-      {"one handle to hold: the second kept", 1, {1, 2, 3}, {1, 1, 2}},
+      {"kept open, gone on from", 8, {1, 2, 3}, false, {1, 1, 1}, {changed, changed, changed}},
+      {"the first one's bytes: opened again", 8, {1, 2, 1}, false, {1, 1, 2}, {changed, changed, changed}},
+      {"no handle to hold: opened again", 0, {1, 2, 3}, false, {1, 2, 2}, {changed, changed, changed}},
+      {"one handle to hold: the second kept", 1, {1, 2, 3}, false, {1, 1, 2}, {changed, changed, changed}},
+      {"the first held by another", 8, {1, 2, 3}, true, {1, 1, 1}, {atCommit, atCommit, atCommit}},
+      {"the first held, nothing kept", 0, {1, 2, 3}, true, {1, 1, 1}, {atCommit, atCommit, atCommit}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,15 +362,19 @@ TEST(ConvertChunks, GoesOnFromADrawingReadBeforeItsTurn) {
       chunk.passed = std::make_shared<PassedFlags>(chunk.entries.size());
       for (const Entry& entry : chunk.entries) paths.push_back(entry.path);
     }
+    if (c.firstBusy) io.busy = paths[0];
     PassedFlags outside(1);
     TestSource source({&chunks[0]}, nullptr, outside);
     conversion.ConvertChunks(chunks[1], source);
     EXPECT_EQ(source.done, (std::vector<Chunk*>{&chunks[0], &chunks[1]}));
     for (size_t i = 0; i < 3; ++i) {
       const EntryOutcome& outcome = chunks[i == 0 ? 0 : 1].outcomes[i == 0 ? 0 : i - 1];
-      EXPECT_TRUE(outcome.changed) << i;
+      EXPECT_TRUE(outcome.begun) << i;
+      EXPECT_EQ(outcome.changed, c.came[i] == changed) << i;
+      EXPECT_EQ(outcome.deferred, c.came[i] == atCommit) << i;
       EXPECT_EQ(io.opens[paths[i]], c.opens[i]) << i;
-      EXPECT_EQ(testsupport::ReadBytes(files[i]), testsupport::MakeDrawingWithBody("QV1021", 32, c.bodies[i])) << i;
+      const unsigned char now = c.came[i] == changed ? 32 : 30;
+      EXPECT_EQ(testsupport::ReadBytes(files[i]), testsupport::MakeDrawingWithBody("QV1021", now, c.bodies[i])) << i;
     }
     EXPECT_EQ(gate.Held(), 0u);
   }

@@ -119,6 +119,7 @@ struct Entry {
   size_t groupPlace = 0;             // its place in the group
   bool offered = false;              // the key of what it read is offered to the group
   bool registered = false;           // and registered there, in its turn
+  bool atCommit = false;             // it or an earlier one of the group is examined at its commit
   // The flags of the chunk that holds the latest earlier entry of the group
   // with the same bytes (this entry's own chunk, or another): this entry
   // is examined again, from a new open, once the flag at `afterIndex` is
