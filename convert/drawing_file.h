@@ -126,6 +126,9 @@ class DrawingFile {
   DrawingFile(const std::u16string& path, const ConversionRun& run) : path_(path), run_(run) {}
   DrawingFile(const DrawingFile&) = delete;
   DrawingFile& operator=(const DrawingFile&) = delete;
+  // Takes over an open drawing between its steps (the moved-from one is
+  // left with none).
+  DrawingFile(DrawingFile&&) = default;
 
   // Opens the drawing through run.pIo from the folder `listed` tells. A
   // directory, device, FIFO or socket in the listing is not opened at all

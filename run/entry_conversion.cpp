@@ -61,24 +61,62 @@ convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const conve
   }
   const std::optional<convert::DrawingHeader> header = ReadHeader(file, look);
   if (!header) return file.Outcome();
+  if (look && !look->entry.registered && Park(look->entry, file, *header, known, outcome.identity)) return {};
   // Examined again: once registered, or after an earlier one with its bytes.
-  if (look && (!look->entry.registered || look->entry.after)) return file.Defer();
+  if (look && (!look->entry.registered || look->entry.after || look->entry.atCommit)) return file.Defer();
+  return Finish(entry, *name.path, file, {*header, rule, known}, outcome, bytes);
+}
+
+convert::DrawingOutcome EntryConversion::Finish(const Entry& entry, const std::u16string& path,
+                                                convert::DrawingFile& file, const ReadDrawing& read,
+                                                EntryOutcome& outcome, std::string& bytes) {
   try {
-    convert::Decision decision = convert::Decide(*header, rule);
-    if (known && decision.Reaches()) {
-      const unsigned char found = header->bytes[convert::CODEPAGE_BYTE_OFFSET];
+    convert::Decision decision = convert::Decide(read.header, read.rule);
+    if (read.known && decision.Reaches()) {
+      const unsigned char found = read.header.bytes[convert::CODEPAGE_BYTE_OFFSET];
       const int taken = claims_->Found(outcome.identity, entry.position, found, decision.to);
       outcome.claimed = true;
-      if (taken >= 0) decision = convert::Decide(*header, rule, taken);
+      if (taken >= 0) decision = convert::Decide(read.header, read.rule, taken);
     }
     if (decision.kind != convert::Decision::Kind::rewrite) return file.Leave(decision);
     // The record first: a byte written without one would be a change that
     // no report could show.
-    if (entry.noRoom || !KeepRecord(front_, *name.path, decision, bytes, outcome)) return file.Abandon();
+    if (entry.noRoom || !KeepRecord(front_, path, decision, bytes, outcome)) return file.Abandon();
     return file.Rewrite(decision);
   } catch (const std::bad_alloc&) {
     return file.Abandon();
   }
+}
+
+bool EntryConversion::Park(Entry& entry, convert::DrawingFile& file, const convert::DrawingHeader& header, bool known,
+                           const platform::FileIdentity& identity) {
+  // Only while handles are plentiful, and within what the gate lets the
+  // run hold beyond its opens.
+  if (!gate_ || entry.restore || gate_->Allowed() != SIZE_MAX || !gate_->TryHold()) return false;
+  try {
+    entry.parked = std::make_unique<ParkedDrawing>(std::move(file));
+  } catch (const std::bad_alloc&) {
+    gate_->Release();
+    return false;
+  }
+  entry.parked->header = header;
+  entry.parked->known = known;
+  entry.parked->identity = identity;
+  return true;
+}
+
+void EntryConversion::Unpark(Entry& entry, Unparked how, EntryOutcome& outcome, std::string& bytes) {
+  ParkedDrawing& parked = *entry.parked;
+  if (how == Unparked::goOn) {
+    outcome.identity = parked.identity;
+    convert::DrawingRule rule;
+    rule.target = conversion_.nCodePageIndex;
+    Settle(Finish(entry, entry.path, parked.file, {parked.header, rule, parked.known}, outcome, bytes), outcome);
+  } else {
+    parked.file.Defer();
+  }
+  entry.parked.reset();
+  gate_->Release();
 }
 
 std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::DrawingFile& file, LookStep* look) {
@@ -97,6 +135,7 @@ std::optional<convert::DrawingHeader> EntryConversion::ReadHeader(convert::Drawi
 void EntryConversion::Registered(Entry& entry, Registration registration) {
   if (!registration.done) return;
   entry.registered = true;
+  entry.atCommit = registration.atCommit;
   if (registration.earlier) {
     entry.after = std::move(registration.earlier->flags);
     entry.afterIndex = registration.earlier->index;
@@ -128,6 +167,10 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   } else if (!gate_->Pass(attempt)) {
     return;
   }
+  Settle(std::move(result), outcome);
+}
+
+void EntryConversion::Settle(convert::DrawingOutcome result, EntryOutcome& outcome) const {
   // The identity a claim took at the open stays; a preview's is its drawing's.
   const platform::FileIdentity claimed = outcome.identity;
   static_cast<convert::DrawingOutcome&>(outcome) = std::move(result);
@@ -194,8 +237,60 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
       slept += WaitAWhile(held);
     }
   }
-  for (const HeldChunk& left : held) source.FinishChunk(*left.chunk);
+  for (const HeldChunk& left : held) {
+    // Stopped: the drawings kept open are closed untouched.
+    std::string none;
+    for (size_t i = left.next; i < left.chunk->entries.size(); ++i) {
+      EntryOutcome untouched;
+      if (left.chunk->entries[i].parked) Unpark(left.chunk->entries[i], Unparked::closed, untouched, none);
+    }
+    source.FinishChunk(*left.chunk);
+  }
   if (converted > 0) Measured(std::chrono::steady_clock::now() - start - slept, converted);
+}
+
+bool EntryConversion::GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::string& bytes,
+                                     platform::FolderCache& cache) {
+  // Read before its turn, registered since: it goes on from the drawing
+  // kept open (Park) unless an earlier entry has the same bytes; else, and
+  // where it was not kept, it is examined again from a new open, now or
+  // once that entry is passed.
+  Registered(entry, entry.group->Take(entry.groupPlace));
+  if (!entry.registered) return false;
+  if (entry.parked) {
+    Unpark(entry, entry.after || entry.atCommit ? Unparked::closed : Unparked::goOn, outcome, bytes);
+  } else if (!entry.after && !entry.atCommit) {
+    Convert(entry, outcome, bytes, false, &cache);
+  }
+  if (entry.atCommit) LeaveForCommit(outcome);
+  return entry.atCommit || !entry.after;
+}
+
+bool EntryConversion::FirstLook(Chunk& chunk, size_t index, platform::FolderCache& cache,
+                                std::vector<unsigned char>& head) {
+  Entry& entry = chunk.entries[index];
+  EntryOutcome& outcome = chunk.outcomes[index];
+  LookStep look{entry, chunk.passed, index, head};
+  Convert(entry, outcome, chunk.bytes, false, &cache, &look);
+  // Offered without bytes where none was read: it waits for no one. One
+  // examined again at its commit makes every later one of the group so.
+  if (!entry.offered) {
+    entry.offered = true;
+    const Examined examined = outcome.busy || outcome.deferred ? Examined::atCommit : Examined::now;
+    Registered(entry, entry.group->Offer(entry.groupPlace, std::nullopt, chunk.passed, index, examined));
+  }
+  if (entry.registered && entry.atCommit) {
+    LeaveForCommit(outcome);
+    return true;
+  }
+  if (entry.registered && !entry.after) return true;
+  // Kept open for its turn, which did not come before it was read (Park);
+  // or examined again from a new open (a client's cache for this name may
+  // hold the byte as it was): in its turn, where it could not be kept, or
+  // once an earlier entry with the same bytes, perhaps another name of
+  // this drawing, is passed.
+  outcome = EntryOutcome();
+  return false;
 }
 
 void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache,
@@ -203,27 +298,9 @@ void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCac
   Entry& entry = chunk.entries[index];
   EntryOutcome& outcome = chunk.outcomes[index];
   if (entry.group && entry.offered && !entry.registered) {
-    // Read before its turn, registered since: examined again, from a new
-    // open, now or after the earlier entry with the same bytes.
-    Registered(entry, entry.group->Take(entry.groupPlace));
-    if (!entry.registered || entry.after) return;
-    Convert(entry, outcome, chunk.bytes, false, &cache);
+    if (!GoOnRegistered(entry, outcome, chunk.bytes, cache)) return;
   } else if (entry.group && !entry.registered) {
-    LookStep look{entry, chunk.passed, index, head};
-    Convert(entry, outcome, chunk.bytes, false, &cache, &look);
-    // Offered without bytes where none was read: it waits for no one.
-    if (!entry.offered) {
-      entry.offered = true;
-      Registered(entry, entry.group->Offer(entry.groupPlace, std::nullopt, chunk.passed, index));
-    }
-    if (!entry.registered || entry.after) {
-      // Examined again, from a new open (a client's cache for this name may
-      // hold the byte as it was): in its turn, which did not come before
-      // it was read; or once an earlier entry with the same bytes, perhaps
-      // another name of this drawing, is passed.
-      outcome = EntryOutcome();
-      return;
-    }
+    if (!FirstLook(chunk, index, cache, head)) return;
   } else {
     Convert(entry, outcome, chunk.bytes, false, &cache);
   }
@@ -233,6 +310,12 @@ void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCac
   if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
   // Nor its folder, unless it is opened again there.
   if (!outcome.failed && !outcome.deferred && !outcome.busy) entry.folderHeld.reset();
+}
+
+void EntryConversion::LeaveForCommit(EntryOutcome& outcome) {
+  outcome = EntryOutcome();
+  outcome.begun = true;
+  outcome.deferred = true;
 }
 
 bool EntryConversion::LookAlikePassed(const Entry& entry) {

@@ -58,7 +58,9 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held);
 // first bytes are read into `head` and their key offered to the group. Where
 // it is not registered at once (its turn has not come), or an earlier entry
 // with the same bytes is kept there, the drawing is closed untouched, to be
-// examined again once registered, or once that entry is passed.
+// examined again once registered, or once that entry is passed; one read
+// before its turn is kept open instead, where the gate lets the run hold
+// it, and goes on from there once registered with no such entry.
 struct LookStep {
   Entry& entry;
   const std::shared_ptr<PassedFlags>& flags;  // of the entry's chunk
@@ -121,6 +123,15 @@ class EntryConversion {
   // Waits, a short while at most, for the look-alike of the first entry of
   // `held` not passed; returns the time it slept.
   std::chrono::steady_clock::duration WaitAWhile(const std::vector<HeldChunk>& held);
+  // The examination of an entry read before its turn, once its turn may
+  // have come; whether it is passed now.
+  bool GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::string& bytes, platform::FolderCache& cache);
+  // The first examination of the entry `index` of `chunk`, of a look
+  // group (LookStep); whether it is passed now.
+  bool FirstLook(Chunk& chunk, size_t index, platform::FolderCache& cache, std::vector<unsigned char>& head);
+  // Leaves an entry of a look group registered after one that is examined
+  // again at its commit (Entry::atCommit) for its own commit, untouched.
+  static void LeaveForCommit(EntryOutcome& outcome);
   // Whether the earlier entry that looks like `entry` (Entry::after), if
   // any, has been passed by its thread.
   static bool LookAlikePassed(const Entry& entry);
@@ -132,6 +143,26 @@ class EntryConversion {
   // record's bytes kept at the end of `bytes` before the byte is written.
   convert::DrawingOutcome Rewrite(const Entry& entry, const convert::ListedEntry& listed, EntryOutcome& outcome,
                                   std::string& bytes, bool inOrder, LookStep* look);
+  // What a drawing's read gave, for the steps after it.
+  struct ReadDrawing {
+    const convert::DrawingHeader& header;
+    const convert::DrawingRule& rule;
+    bool known = false;  // the open told its identity (claimed in `outcome`)
+  };
+  // The steps after the read of `file` (at `path`, of `entry`): the
+  // decision, the claim, the record kept in `bytes`, the write.
+  convert::DrawingOutcome Finish(const Entry& entry, const std::u16string& path, convert::DrawingFile& file,
+                                 const ReadDrawing& read, EntryOutcome& outcome, std::string& bytes);
+  // Keeps `file`, read before `entry`'s turn, open in `entry.parked`, when
+  // the gate lets the run hold one more handle; false: it is not kept.
+  bool Park(Entry& entry, convert::DrawingFile& file, const convert::DrawingHeader& header, bool known,
+            const platform::FileIdentity& identity);
+  enum class Unparked : unsigned char { goOn, closed };
+  // Ends `entry`'s parked drawing: goes on from the read (what came of it
+  // in `outcome`, its record in `bytes`), or closes it untouched.
+  void Unpark(Entry& entry, Unparked how, EntryOutcome& outcome, std::string& bytes);
+  // Takes `result` into `outcome`, begun, with the identity claimed kept.
+  void Settle(convert::DrawingOutcome result, EntryOutcome& outcome) const;
   // Reads `file`'s header, with `look` its first bytes, offered.
   static std::optional<convert::DrawingHeader> ReadHeader(convert::DrawingFile& file, LookStep* look);
   // Takes what `registration` says into `entry`, when done.

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace run {
 namespace {
@@ -279,6 +282,102 @@ TEST(ConvertChunks, TakesTheNextChunkWhileItsOwnWaits) {
     }
   }
   EXPECT_TRUE(held.chunks[0].outcomes[0].failed);  // no such drawing
+}
+
+// The real drawings, each open counted by its path.
+class CountingIo final : public convert::DrawingIo {
+ public:
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    ++opens[path];
+    return convert::RealDrawingIo().Open(path, error);
+  }
+  std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
+                                               platform::DrawingReached& reached,
+                                               platform::CFileException& error) override {
+    ++opens[path];
+    if (path == busy) {
+      error.m_cause = platform::CFileException::sharingViolation;
+      return nullptr;
+    }
+    return convert::RealDrawingIo().OpenDrawing(path, entry, reached, error);
+  }
+  std::map<std::u16string, int> opens;
+  std::u16string busy;  // held by another: its open fails
+};
+
+// Three entries of one look group, the last two in a chunk converted
+// first, so that they are read before their turn: each is kept open and
+// goes on from there once the first is registered, unless the run may hold
+// no handle beyond its opens, or the first has its bytes (then it is
+// closed untouched and opened again once the first is passed). Where the
+// first is held by another, it and they are left untouched for their
+// commits, where each is examined again in list order.
+TEST(ConvertChunks, GoesOnFromADrawingReadBeforeItsTurn) {
+  enum Came { changed, atCommit };
+  const struct {
+    const char* name;
+    size_t holdable;
+    uint64_t bodies[3];
+    bool firstBusy;
+    int opens[3];
+    Came came[3];
+  } cases[] = {
+      {"kept open, gone on from", 8, {1, 2, 3}, false, {1, 1, 1}, {changed, changed, changed}},
+      {"the first one's bytes: opened again", 8, {1, 2, 1}, false, {1, 1, 2}, {changed, changed, changed}},
+      {"no handle to hold: opened again", 0, {1, 2, 3}, false, {1, 2, 2}, {changed, changed, changed}},
+      {"one handle to hold: the second kept", 1, {1, 2, 3}, false, {1, 1, 2}, {changed, changed, changed}},
+      {"the first held by another", 8, {1, 2, 3}, true, {1, 1, 1}, {atCommit, atCommit, atCommit}},
+      {"the first held, nothing kept", 0, {1, 2, 3}, true, {1, 1, 1}, {atCommit, atCommit, atCommit}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    CountingIo io;
+    convert::ConversionRun run;
+    run.nCodePageIndex = 32;
+    run.pIo = &io;
+    std::atomic<bool> stop{false};
+    OpenGate gate(StopFlag(&stop), c.holdable);
+    NoFront front;
+    EntryConversion conversion(run, front, StopFlag(&stop), nullptr, &gate);
+    const auto group = std::make_shared<LookGroup>();
+    std::deque<Chunk> chunks(2);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string path = dir.Join(testsupport::Numbered("d", static_cast<long long>(i), ".znf"));
+      const std::string bytes = testsupport::MakeDrawingWithBody("QV1021", 30, c.bodies[i]);
+      testsupport::WriteBytes(path, bytes);
+      files.push_back(path);
+      Chunk& chunk = chunks[i == 0 ? 0 : 1];
+      Entry& entry = chunk.entries.emplace_back();
+      entry.path = testsupport::Utf8Path(path).u16string();
+      entry.type = platform::EntryType::regularFile;
+      entry.lookBytes = LookBytesOf(bytes.size());
+      entry.group = group;
+      entry.groupPlace = group->Join();
+      chunk.outcomes.emplace_back();
+    }
+    std::vector<std::u16string> paths;
+    for (Chunk& chunk : chunks) {
+      chunk.passed = std::make_shared<PassedFlags>(chunk.entries.size());
+      for (const Entry& entry : chunk.entries) paths.push_back(entry.path);
+    }
+    if (c.firstBusy) io.busy = paths[0];
+    PassedFlags outside(1);
+    TestSource source({&chunks[0]}, nullptr, outside);
+    conversion.ConvertChunks(chunks[1], source);
+    EXPECT_EQ(source.done, (std::vector<Chunk*>{&chunks[0], &chunks[1]}));
+    for (size_t i = 0; i < 3; ++i) {
+      const EntryOutcome& outcome = chunks[i == 0 ? 0 : 1].outcomes[i == 0 ? 0 : i - 1];
+      EXPECT_TRUE(outcome.begun) << i;
+      EXPECT_EQ(outcome.changed, c.came[i] == changed) << i;
+      EXPECT_EQ(outcome.deferred, c.came[i] == atCommit) << i;
+      EXPECT_EQ(io.opens[paths[i]], c.opens[i]) << i;
+      const unsigned char now = c.came[i] == changed ? 32 : 30;
+      EXPECT_EQ(testsupport::ReadBytes(files[i]), testsupport::MakeDrawingWithBody("QV1021", now, c.bodies[i])) << i;
+    }
+    EXPECT_EQ(gate.Held(), 0u);
+  }
 }
 
 }  // namespace

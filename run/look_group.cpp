@@ -22,11 +22,11 @@ uint64_t BytesKey(std::string_view head) {
 }
 
 Registration LookGroup::Offer(size_t place, std::optional<uint64_t> key, const std::shared_ptr<PassedFlags>& flags,
-                              size_t index) {
+                              size_t index, Examined examined) {
   Registration registration;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    offered_[place] = {key, {flags, index}, {}};
+    offered_[place] = {key, {flags, index}, examined, {}};
     const size_t before = registered_.load(std::memory_order_relaxed);
     RegisterInTurn();
     registration = TakeLocked(place);
@@ -48,6 +48,8 @@ void LookGroup::RegisterInTurn() {
     const auto it = offered_.find(place);
     if (it == offered_.end()) return;
     Offered& entry = it->second;
+    atCommit_ = atCommit_ || entry.examined == Examined::atCommit;
+    entry.registration.atCommit = atCommit_;
     if (entry.key) {
       const auto latest = latest_.find(*entry.key);
       if (latest != latest_.end()) entry.registration.earlier = latest->second.entry;
@@ -65,6 +67,7 @@ Registration LookGroup::TakeLocked(size_t place) {
   Registration registration;
   registration.done = true;
   registration.earlier.swap(it->second.registration.earlier);
+  registration.atCommit = it->second.registration.atCommit;
   offered_.erase(it);
   return registration;
 }

@@ -33,11 +33,18 @@ struct LookAlike {
   size_t index = 0;
 };
 
-// What an entry's registration gave: whether it is registered yet, and the
-// latest earlier entry with the same key that is kept, if any.
+// Whether an entry's examination stands, or it is examined again at its
+// commit (its drawing was held, or may be another name's).
+enum class Examined : unsigned char { now, atCommit };
+
+// What an entry's registration gave: whether it is registered yet, the
+// latest earlier entry with the same key that is kept, if any, and whether
+// it or an earlier entry of the group is examined again at its commit (then
+// this one is too: what that one finds there is not known before).
 struct Registration {
   bool done = false;
   std::optional<LookAlike> earlier;
+  bool atCommit = false;
 };
 
 // A group of look-alike entries, shared by them. Entries join in list order
@@ -59,11 +66,11 @@ class LookGroup {
   bool Registered(size_t place) const { return registered_.load(std::memory_order_acquire) > place; }
 
   // Offers the key of the bytes that the entry at `place` (`flags`' entry
-  // `index`) read (none: nothing read), once: it is registered now if its
-  // turn has come, else once the entry before it is. Its registration, if
-  // it was registered now.
-  Registration Offer(size_t place, std::optional<uint64_t> key, const std::shared_ptr<PassedFlags>& flags,
-                     size_t index);
+  // `index`) read (none: nothing read), once, and how it was examined: it
+  // is registered now if its turn has come, else once the entry before it
+  // is. Its registration, if it was registered now.
+  Registration Offer(size_t place, std::optional<uint64_t> key, const std::shared_ptr<PassedFlags>& flags, size_t index,
+                     Examined examined = Examined::now);
 
   // The registration of the entry at `place`, offered before: done once it
   // is registered (then taken, once).
@@ -93,6 +100,7 @@ class LookGroup {
   struct Offered {
     std::optional<uint64_t> key;
     LookAlike self;
+    Examined examined = Examined::now;
     Registration registration;
   };
   // Registers the offered entries whose turn has come, in list order.
@@ -104,6 +112,7 @@ class LookGroup {
 
   size_t joined_ = 0;  // the run's thread alone
   std::atomic<size_t> registered_{0};
+  bool atCommit_ = false;  // an entry registered was examined again at its commit
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Kept> kept_;                        // in list order

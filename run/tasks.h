@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/drawing_conversion.h"
@@ -79,6 +80,16 @@ struct PassedFlags {
   std::condition_variable wake;
 };
 
+// A drawing of a look group read before its turn and kept open, to go on
+// from once its turn has come: its header and what its open told.
+struct ParkedDrawing {
+  explicit ParkedDrawing(convert::DrawingFile&& opened) : file(std::move(opened)) {}
+  convert::DrawingFile file;
+  convert::DrawingHeader header;
+  bool known = false;  // its identity, told by the open
+  platform::FileIdentity identity;
+};
+
 // An entry of the file list on its way through the conversion.
 struct Entry {
   // Released by the worker once the commit no longer needs it (only a
@@ -108,12 +119,17 @@ struct Entry {
   size_t groupPlace = 0;             // its place in the group
   bool offered = false;              // the key of what it read is offered to the group
   bool registered = false;           // and registered there, in its turn
+  bool atCommit = false;             // it or an earlier one of the group is examined at its commit
   // The flags of the chunk that holds the latest earlier entry of the group
   // with the same bytes (this entry's own chunk, or another): this entry
   // is examined again, from a new open, once the flag at `afterIndex` is
   // set (null: no such wait).
   std::shared_ptr<PassedFlags> after;
   size_t afterIndex = 0;
+  // Read before its turn, its drawing kept open (a handle the gate counts
+  // as held): once registered it goes on from there, unless an earlier
+  // entry has its bytes (then it is closed untouched).
+  std::unique_ptr<ParkedDrawing> parked;
   bool counted = false;      // its key is among the keys in flight
   bool lookCounted = false;  // and its look key
   bool deferred = false;     // an earlier entry with the same key is in flight: converted at the commit

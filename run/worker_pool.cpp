@@ -117,14 +117,19 @@ void WorkerPool::WorkerLoop() {
       // The search first, while it may run ahead: the run's thread then
       // never waits for a folder (nor lists one itself), and the
       // conversion takes over once enough is listed.
+      // Asked once more, the search may have been held back meanwhile (it
+      // follows the run's cursor, which moves without this lock): then a
+      // chunk if one is queued, else the thread looks again.
       if (searchMayGoOn()) {
         node = *folders_.begin();
         folders_.erase(folders_.begin());
         node->state.store(kRunning, std::memory_order_relaxed);
-      } else {
+      } else if (!chunks_.empty()) {
         chunk = chunks_.front();
         chunks_.pop_front();
         chunk->state.store(kRunning, std::memory_order_relaxed);
+      } else {
+        continue;
       }
     }
     if (node) {
