@@ -81,7 +81,7 @@ void RunReport::FormatRecord(const std::u16string& path, const convert::Decision
   report::AppendRecordBytes(bytes, path, decision, parts);
 }
 
-void RunReport::Commit(const std::u16string& path, const run::EntryOutcome& entry, std::string_view record) {
+void RunReport::Commit(std::u16string_view path, const run::EntryOutcome& entry, std::string_view record) {
   if (!entry.begun) return;
   ++done_;
   if (preview_ && !undo_) survey_.Count(entry.mark);

@@ -35,7 +35,7 @@ class RunReport final : public run::RunFront {
   // its failure as "Cannot convert '<path>': <reason>" on standard error (a
   // drawing changed while the system reported an error: "Changed '<path>',
   // but the system reported: <reason>", not counted among the failures).
-  void Commit(const std::u16string& path, const run::EntryOutcome& entry, std::string_view record) override;
+  void Commit(std::u16string_view path, const run::EntryOutcome& entry, std::string_view record) override;
   // "Cannot search '<folder>': <reason>" on standard error.
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override;
   // "Following the link '<link>' to '<target>', outside the folder

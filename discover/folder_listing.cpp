@@ -24,6 +24,14 @@ bool MatchesAny(const std::u16string& name, const std::vector<std::u16string>& p
   return false;
 }
 
+// Makes `path` the path of `file`, an entry of `out`.
+void AddPath(FolderListing& out, ListedFile& file, const std::u16string& path) {
+  const size_t at = out.paths.size();
+  out.paths += path;
+  file.pathAt = at;
+  file.pathSize = path.size();
+}
+
 // Appends the current entry of `entries`, no directory, to `out`.
 void ListEntry(FolderEnumeration& entries, const std::vector<std::u16string>& patterns, int mode, bool recurse,
                FolderListing& out) {
@@ -42,7 +50,7 @@ void ListEntry(FolderEnumeration& entries, const std::vector<std::u16string>& pa
         lookKnown = !idKnown && entries.GetEntryLook(look);
       }
       ListedFile& file = out.files.emplace_back();
-      file.path = entries.GetFilePath();
+      AddPath(out, file, entries.GetFilePath());
       file.id = id;
       file.idKnown = idKnown;
       file.type = entries.GetEntryType();
@@ -119,7 +127,7 @@ void ListFolder(FolderEnumeration& entries, const std::u16string& spec, const st
     if (entries.IsDirectory()) {
       if (mode & SEARCH_FOLDERS) {
         ListedFile& folder = out.files.emplace_back();
-        folder.path = entries.GetFilePath();
+        AddPath(out, folder, entries.GetFilePath());
         folder.type = platform::EntryType::other;
       }
       if (recurse) {

@@ -5,6 +5,7 @@
 // FindDrawingFiles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@ namespace discover {
 
 // An entry of the file list, with what the listing told of its file.
 struct ListedFile {
-  std::u16string path;
+  // Its path: `pathSize` units at `pathAt` of its listing's `paths`
+  // (PathOf), one block for the whole folder rather than one per entry.
+  size_t pathAt = 0;
+  size_t pathSize = 0;
   // The identity of the file (two entries with equal known identities are
   // the same drawing); idKnown is false when the listing did not tell.
   platform::DirectoryId id;
@@ -99,6 +103,8 @@ struct FolderListing {
   // entry of the enumeration, in its order, the entry once per matching
   // pattern (SEARCH_FILES), or a subfolder itself (SEARCH_FOLDERS).
   std::vector<ListedFile> files;
+  // The paths of `files`, one after another.
+  std::u16string paths;
   // Its subfolders, in enumeration order; only when the search recurses.
   std::vector<Subfolder> subfolders;
   // The folder's identity, when the system tells it.
@@ -128,6 +134,11 @@ struct FolderListing {
   ListingPrint print;
   std::u16string repeats;
 };
+
+// The path of `file`, an entry of `listing` (valid while its `paths` are).
+inline std::u16string_view PathOf(const FolderListing& listing, const ListedFile& file) {
+  return std::u16string_view(listing.paths).substr(file.pathAt, file.pathSize);
+}
 
 // Lists the folder that `spec` searches (a search spec, as FindDrawingFiles
 // builds it) through `entries`, appending to `out` (expected empty). A

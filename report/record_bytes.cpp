@@ -1,6 +1,8 @@
 #include "report/record_bytes.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "convert/code_pages.h"
 #include "platform/console.h"
@@ -10,12 +12,21 @@ namespace report {
 
 namespace {
 
-// Printable ASCII alone: what the log and every console encoding write as
-// it is, with nothing to escape.
-bool IsPlainAscii(std::u16string_view text) {
-  for (char16_t u : text)
-    if (u < 0x20 || u > 0x7E) return false;
-  return true;
+// Appends each unit of `text` as one byte when every one is printable
+// ASCII, what the log and every console encoding write as it is, with
+// nothing to escape; else appends nothing. Whether it appended.
+bool AppendIfPlain(std::string& out, std::u16string_view text) {
+  const size_t at = out.size();
+  out.resize(at + text.size());
+  char* to = out.data() + at;
+  bool plain = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto unit = static_cast<uint16_t>(text[i]);
+    plain &= static_cast<uint16_t>(unit - 0x20) <= 0x7E - 0x20;
+    to[i] = static_cast<char>(unit);
+  }
+  if (!plain) out.resize(at);
+  return plain;
 }
 
 // Each unit as one byte.
@@ -26,20 +37,29 @@ void AppendNarrow(std::string& out, std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) to[i] = static_cast<char>(text[i]);
 }
 
+// Appends the `size` bytes at `at` of `out` again.
+void AppendAgain(std::string& out, size_t at, size_t size) {
+  const size_t end = out.size();
+  out.resize(end + size);
+  std::copy_n(out.data() + at, size, out.data() + end);
+}
+
 }  // namespace
 
 void AppendRecordBytes(std::string& out, std::u16string_view path, const convert::Decision& decision,
                        RecordParts parts) {
   const std::array<std::u16string_view, 4> texts = {path, decision.label, convert::GetCodePageName(decision.from),
                                                     convert::GetCodePageName(decision.to)};
-  const bool plainPath = IsPlainAscii(path);
+  // Where the log line holds the path as it is (npos: it does not).
+  size_t plainPathAt = std::string::npos;
   if (parts != RecordParts::summaryRow) {
     for (size_t i = 0; i < texts.size(); ++i) {
       if (i > 0) out += ',';
-      if (i == 0 ? plainPath : IsPlainAscii(texts[i])) {
-        AppendNarrow(out, texts[i]);
-      } else {
+      const size_t at = out.size();
+      if (!AppendIfPlain(out, texts[i])) {
         platform::AppendEscapedUtf8(out, texts[i]);
+      } else if (i == 0) {
+        plainPathAt = at;
       }
     }
     out += '\n';
@@ -47,10 +67,12 @@ void AppendRecordBytes(std::string& out, std::u16string_view path, const convert
   if (parts == RecordParts::logLine) return;
   // The row's label and code-page names are ASCII, as the row has them.
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ", ";
-    if (i > 0 || plainPath) {
+    if (i > 0) {
+      out += ", ";
       AppendNarrow(out, texts[i]);
-    } else {
+    } else if (plainPathAt != std::string::npos) {
+      AppendAgain(out, plainPathAt, path.size());
+    } else if (!AppendIfPlain(out, path)) {
       out += platform::ToConsoleEncoding(platform::EscapeControlCharacters(path));
     }
   }

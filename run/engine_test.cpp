@@ -261,7 +261,7 @@ class CountingFront : public RunFront {
   void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
     report::AppendRecordBytes(bytes, path, decision, report::RecordParts::logLine);
   }
-  void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
+  void Commit(std::u16string_view path, const EntryOutcome& entry, std::string_view record) override {
     ++committed;
     if (onCommit) onCommit(path, entry, record);
   }
@@ -273,7 +273,7 @@ class CountingFront : public RunFront {
     return TimePoint::max();
   }
 
-  std::function<void(const std::u16string&, const EntryOutcome&, std::string_view)> onCommit;
+  std::function<void(std::u16string_view, const EntryOutcome&, std::string_view)> onCommit;
   std::function<bool(size_t, size_t)> reserve;
   size_t committed = 0;
   std::atomic<int> ticks{0};
@@ -312,7 +312,7 @@ TEST(ParallelRunMemory, WithoutRoomForARecordNoDrawingIsWritten) {
     CountingFront front;
     front.reserve = [&](size_t, size_t) { return ++asked % 4 != 1; };  // every fourth ask finds no room
     SCOPED_TRACE(workers);
-    front.onCommit = [&](const std::u16string& path, const EntryOutcome& entry, std::string_view) {
+    front.onCommit = [&](std::u16string_view path, const EntryOutcome& entry, std::string_view) {
       ASSERT_TRUE(entry.begun);
       if (entry.failed) {
         ++failed;
@@ -346,7 +346,7 @@ TEST(ParallelRunStop, LeavesEveryDrawingAloneOnceStopped) {
     settings.startEntries = 0;
     settings.stop = &stop;
     CountingFront front;
-    front.onCommit = [&](const std::u16string&, const EntryOutcome& entry, std::string_view) {
+    front.onCommit = [&](std::u16string_view, const EntryOutcome& entry, std::string_view) {
       EXPECT_FALSE(entry.begun);
     };
     const size_t total =
@@ -450,7 +450,7 @@ TEST(ParallelRunStop, AStopInTheMiddleCommitsWhatWasBegunAndTouchesNothingElse) 
   CountingFront front;
   std::set<std::u16string> recorded;
   size_t notDone = 0;
-  front.onCommit = [&](const std::u16string&, const EntryOutcome& entry, std::string_view record) {
+  front.onCommit = [&](std::u16string_view, const EntryOutcome& entry, std::string_view record) {
     if (!entry.begun) {
       ++notDone;
       return;
@@ -641,7 +641,7 @@ using Told = std::vector<std::pair<size_t, std::u16string>>;
 class TellingFront final : public RunFront {
  public:
   void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
-  void Commit(const std::u16string&, const EntryOutcome&, std::string_view) override { ++committed; }
+  void Commit(std::u16string_view, const EntryOutcome&, std::string_view) override { ++committed; }
   void CannotSearch(const std::u16string& folder, const std::u16string& reason) override {
     told.emplace_back(committed, folder + u": " + reason);
   }

@@ -208,8 +208,7 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held) {
 void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration slept{};
-  platform::FolderCache cache;      // the folder of the entries before, while they share it
-  std::vector<unsigned char> head;  // the first bytes of an entry of a look group
+  ThreadRoom room;
   std::vector<HeldChunk> held{{&first, 0}};
   size_t converted = 0;
   // The first entry that may go goes, in list order; while none may (each
@@ -224,7 +223,7 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
         chunk.outcomes[ready->index].begun = true;
         Pass(chunk, ready->index);
       } else {
-        ConvertOne(chunk, ready->index, cache, head);
+        ConvertOne(chunk, ready->index, room);
         ++converted;
       }
       if (AllPassed(held[ready->held])) {
@@ -266,12 +265,15 @@ bool EntryConversion::GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::s
   return entry.atCommit || !entry.after;
 }
 
-bool EntryConversion::FirstLook(Chunk& chunk, size_t index, platform::FolderCache& cache,
-                                std::vector<unsigned char>& head) {
+bool EntryConversion::FirstLook(Chunk& chunk, size_t index, ThreadRoom& room, PathTaken taken) {
   Entry& entry = chunk.entries[index];
   EntryOutcome& outcome = chunk.outcomes[index];
-  LookStep look{entry, chunk.passed, index, head};
-  Convert(entry, outcome, chunk.bytes, false, &cache, &look);
+  LookStep look{entry, chunk.passed, index, room.head};
+  if (taken == PathTaken::yes) {
+    Convert(entry, outcome, chunk.bytes, false, &room.cache, &look);
+  } else {
+    LeaveForCommit(outcome);
+  }
   // Offered without bytes where none was read: it waits for no one. One
   // examined again at its commit makes every later one of the group so.
   if (!entry.offered) {
@@ -293,21 +295,27 @@ bool EntryConversion::FirstLook(Chunk& chunk, size_t index, platform::FolderCach
   return false;
 }
 
-void EntryConversion::ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache,
-                                 std::vector<unsigned char>& head) {
+void EntryConversion::ConvertOne(Chunk& chunk, size_t index, ThreadRoom& room) {
   Entry& entry = chunk.entries[index];
   EntryOutcome& outcome = chunk.outcomes[index];
+  // No memory for its path: examined at its commit, as a deferred entry
+  // is (a look group's first examination offers it so). An entry offered
+  // before has its path.
+  const PathTaken taken = TryTakePath(entry, &room.path) ? PathTaken::yes : PathTaken::no;
+  platform::FolderCache& cache = room.cache;
   if (entry.group && entry.offered && !entry.registered) {
     if (!GoOnRegistered(entry, outcome, chunk.bytes, cache)) return;
   } else if (entry.group && !entry.registered) {
-    if (!FirstLook(chunk, index, cache, head)) return;
-  } else {
+    if (!FirstLook(chunk, index, room, taken)) return;
+  } else if (taken == PathTaken::yes) {
     Convert(entry, outcome, chunk.bytes, false, &cache);
+  } else {
+    LeaveForCommit(outcome);
   }
   Pass(chunk, index);
   // The commit needs the path only to report a failure or to open the
   // drawing again; freed here, on the worker, rather than at the commit.
-  if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) Release(entry.path);
+  if (!outcome.failed && !outcome.deferred && outcome.leavesSearched.empty()) GiveBackPath(entry, room.path);
   // Nor its folder, unless it is opened again there.
   if (!outcome.failed && !outcome.deferred && !outcome.busy) entry.folderHeld.reset();
 }

@@ -117,18 +117,28 @@ class EntryConversion {
   const convert::ConversionRun conversion_;
   RunFront& front_;
   IdentityClaims* const claims_;
+  // What a thread that converts chunks keeps from one entry to the next.
+  struct ThreadRoom {
+    platform::FolderCache cache;      // the folder of the entries before, while they share it
+    std::vector<unsigned char> head;  // the first bytes of an entry of a look group
+    std::u16string path;              // the room of the last path released (TakePath)
+  };
   // Converts the entry `index` of `chunk` (one the commit needs converted)
   // and passes it, unless it is to be examined again (LookStep).
-  void ConvertOne(Chunk& chunk, size_t index, platform::FolderCache& cache, std::vector<unsigned char>& head);
+  void ConvertOne(Chunk& chunk, size_t index, ThreadRoom& room);
   // Waits, a short while at most, for the look-alike of the first entry of
   // `held` not passed; returns the time it slept.
   std::chrono::steady_clock::duration WaitAWhile(const std::vector<HeldChunk>& held);
   // The examination of an entry read before its turn, once its turn may
   // have come; whether it is passed now.
   bool GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::string& bytes, platform::FolderCache& cache);
+  // Whether an entry has its path as a string (TakePath), or there was no
+  // memory for it.
+  enum class PathTaken : unsigned char { yes, no };
   // The first examination of the entry `index` of `chunk`, of a look
-  // group (LookStep); whether it is passed now.
-  bool FirstLook(Chunk& chunk, size_t index, platform::FolderCache& cache, std::vector<unsigned char>& head);
+  // group (LookStep), or without a path its offer to be examined at its
+  // commit; whether it is passed now.
+  bool FirstLook(Chunk& chunk, size_t index, ThreadRoom& room, PathTaken taken);
   // Leaves an entry of a look group registered after one that is examined
   // again at its commit (Entry::atCommit) for its own commit, untouched.
   static void LeaveForCommit(EntryOutcome& outcome);

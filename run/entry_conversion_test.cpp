@@ -222,7 +222,7 @@ TEST(LookGroup, KeepsWhatALaterEntryMayNeed) {
 class NoFront final : public RunFront {
  public:
   void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
-  void Commit(const std::u16string&, const EntryOutcome&, std::string_view) override {}
+  void Commit(std::u16string_view, const EntryOutcome&, std::string_view) override {}
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
   void LeavesStart(const std::u16string&, const std::u16string&) override {}
 };

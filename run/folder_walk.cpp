@@ -1,6 +1,7 @@
 #include "run/folder_walk.h"
 
 #include <new>
+#include <string_view>
 
 #include "discover/folder_listing.h"
 
@@ -13,9 +14,9 @@ using discover::MixBits;
 // Equal keys for entries that name the same drawing: the file's identity
 // where the listing tells it, else the path. Unequal drawings may share a
 // key (a hash), which only makes the later one wait for the earlier.
-uint64_t KeyOf(const discover::ListedFile& file) {
+uint64_t KeyOf(const discover::ListedFile& file, std::u16string_view path) {
   if (file.idKnown) return MixBits(MixBits(MixBits(file.id.volume) ^ file.id.index) ^ file.id.indexHigh);
-  return MixBits(std::hash<std::u16string>{}(file.path) ^ 0x5851F42D4C957F2Dull);
+  return MixBits(std::hash<std::u16string_view>{}(path) ^ 0x5851F42D4C957F2Dull);
 }
 
 // The look key of a file whose listing told no identity (never 0).
@@ -130,6 +131,9 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       if (node.listing.idKnown) child->ancestors.push_back(node.listing.id);
       node.children.push_back(std::move(child));
     }
+    // Their entries hold the paths until their commits, in a block no
+    // larger than the paths.
+    if (!node.listing.files.empty()) node.paths = std::make_shared<const std::u16string>(node.listing.paths);
   } catch (const std::bad_alloc&) {
     // No memory to list the folder whole: it contributes nothing, as a
     // folder that cannot be read, and is told as one ("out of memory").
@@ -137,10 +141,12 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
     Release(node.listing.files);
     node.children.clear();
     node.held.reset();
+    node.paths.reset();
     node.listing.searchFailed = true;
     node.listing.searchError.clear();
   }
   Release(node.listing.subfolders);
+  Release(node.listing.paths);
   Release(node.ancestors);
   Release(node.above);
   Release(node.order);
@@ -226,13 +232,14 @@ Entry FolderWalk::Take() {
     entry.reason = std::move(current_->listing.searchError);
     return entry;
   }
-  discover::ListedFile& file = current_->listing.files[nextFile_++];
-  entry.key = KeyOf(file);
+  const discover::ListedFile& file = current_->listing.files[nextFile_++];
+  entry.listedPath = std::u16string_view(*current_->paths).substr(file.pathAt, file.pathSize);
+  entry.folderPaths = current_->paths;
+  entry.key = KeyOf(file, entry.listedPath);
   entry.lookKey = LookKeyOf(file);
   if (entry.lookKey != 0) entry.lookBytes = LookBytesOf(file.look.size);
   entry.identityAtOpen = !file.idKnown;
-  entry.path = std::move(file.path);
-  entry.pathUnits = entry.path.size();
+  entry.pathUnits = file.pathSize;
   entry.type = file.type;
   entry.folderKnown = file.folderKnown;
   entry.folder = {file.folder.volume, file.folder.index, file.folder.indexHigh};

@@ -138,10 +138,10 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
   if (outcome && outcome->begun && !outcome->leavesSearched.empty())
     front_.LeavesStart(entry.path, outcome->leavesSearched);
   if (!outcome) {
-    front_.Commit(entry.path, EntryOutcome(), {});
+    front_.Commit(PathOf(entry), EntryOutcome(), {});
     return;
   }
-  front_.Commit(entry.path, *outcome, RecordBytes(*outcome, bytes));
+  front_.Commit(PathOf(entry), *outcome, RecordBytes(*outcome, bytes));
 }
 
 void OrderedCommit::CommitChunk(Chunk& chunk) {
@@ -189,6 +189,7 @@ bool OrderedCommit::ConvertInOrder(Entry& entry, EntryOutcome& outcome, std::str
   bool running = false;
   for (size_t i = 1; i < inFlight_.size(); ++i) running = running || !inFlight_[i]->Done();
   outcome = EntryOutcome();
+  if (!TakePathOrFail(entry, outcome)) return true;
   conversion_.Convert(entry, outcome, bytes, true);
   if (!outcome.busy) return true;
   if (running) {
@@ -227,7 +228,7 @@ void OrderedCommit::ConvertHere() {
   entry.noRoom = !front_.Reserve(1, entry.pathUnits);
   EntryOutcome outcome;
   std::string bytes;
-  conversion_.ConvertTimed(entry, outcome, bytes);
+  if (TakePathOrFail(entry, outcome)) conversion_.ConvertTimed(entry, outcome, bytes);
   // Nothing else is in flight: a drawing held now is held outside the run,
   // or is the run's log.
   if (outcome.busy && !KeepUnlessOwnLog(entry, outcome)) {
@@ -236,6 +237,16 @@ void OrderedCommit::ConvertHere() {
   }
   SettleClaim(entry, outcome);
   CommitEntry(entry, &outcome, bytes);
+}
+
+bool OrderedCommit::TakePathOrFail(Entry& entry, EntryOutcome& outcome) {
+  if (TryTakePath(entry)) return true;
+  // Failed for want of memory, as an open without memory fails: nothing
+  // opened, no reason ("out of memory").
+  outcome = EntryOutcome();
+  outcome.begun = true;
+  outcome.failed = true;
+  return false;
 }
 
 void OrderedCommit::SettleClaim(const Entry& entry, EntryOutcome& outcome) {

@@ -84,6 +84,9 @@ class OrderedCommit {
   // otherwise, with an older log turned into no drawing (nothing changed,
   // nothing failed).
   bool KeepUnlessOwnLog(const Entry& entry, EntryOutcome& outcome);
+  // Gives `entry` its path as a string (TakePath), or without memory for it
+  // fails `outcome` as an open without memory does; whether it took it.
+  static bool TakePathOrFail(Entry& entry, EntryOutcome& outcome);
   // Waits until every chunk in flight is done.
   void WaitForChunks();
   // Ends the claim of a committed entry whose identity its open told: when

@@ -40,12 +40,12 @@ class RecordingFront : public RunFront {
   void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
     report::AppendRecordBytes(bytes, path, decision, report::RecordParts::logLine);
   }
-  void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
+  void Commit(std::u16string_view path, const EntryOutcome& entry, std::string_view record) override {
     ++result.committed;
     if (!entry.begun) return;
     ++result.done;
     if (entry.changed) result.log.append(record);
-    if (entry.failed && !entry.changed) result.failures.push_back(path + u": " + entry.reason);
+    if (entry.failed && !entry.changed) result.failures.push_back(std::u16string(path) + u": " + entry.reason);
   }
   void CannotSearch(const std::u16string&, const std::u16string&) override {}
   void LeavesStart(const std::u16string&, const std::u16string&) override {}

@@ -79,8 +79,10 @@ class RunFront {
 
   // The entry next in file-list order, at `path`, is done (or left alone:
   // not `begun`); `record` is what FormatRecord made of its record when it
-  // was `changed`. Valid during the call only.
-  virtual void Commit(const std::u16string& path, const EntryOutcome& outcome, std::string_view record) = 0;
+  // was `changed`. Both valid during the call only; `path` may be empty
+  // where the entry was converted and neither failed nor was reached
+  // through a link out of the folder searched.
+  virtual void Commit(std::u16string_view path, const EntryOutcome& outcome, std::string_view record) = 0;
 
   // A folder the search could not enter, at its place in file-list order:
   // after the entries listed before it, before those after. An empty

@@ -25,7 +25,7 @@ struct ProgressCall {
 class WatchingFront final : public RunFront {
  public:
   void FormatRecord(const std::u16string&, const convert::Decision&, std::string&) override {}
-  void Commit(const std::u16string&, const EntryOutcome& entry, std::string_view) override {
+  void Commit(std::u16string_view, const EntryOutcome& entry, std::string_view) override {
     ASSERT_TRUE(entry.begun);
     ++committed;
     marks.emplace_back(entry.mark);

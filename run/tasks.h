@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,9 @@ struct FolderNode : Task {
   bool statFailed = false;
   std::u16string statError;
   discover::FolderListing listing;
+  // The paths of the listing's files (its `paths`, once listed), which
+  // its entries hold until their commits.
+  std::shared_ptr<const std::u16string> paths;
   std::vector<std::unique_ptr<FolderNode>> children;
 };
 
@@ -92,10 +97,16 @@ struct ParkedDrawing {
 
 // An entry of the file list on its way through the conversion.
 struct Entry {
-  // Released by the worker once the commit no longer needs it (only a
-  // failure's report, or a conversion at the commit, does).
+  // Its path as a string (TakePath), released by the worker once the commit
+  // no longer needs it (only a failure's report, or a conversion at the
+  // commit, does): `pathReleased`.
   std::u16string path;
-  size_t pathUnits = 0;                                     // path.size() when taken
+  bool pathReleased = false;
+  // An entry of a listing: its path in its folder's block of paths, which
+  // it holds until its commit (one block per folder, not a string each).
+  std::u16string_view listedPath;
+  std::shared_ptr<const std::u16string> folderPaths;
+  size_t pathUnits = 0;                                     // the path's size when taken
   uint64_t key = 0;                                         // what names its drawing
   size_t position = 0;                                      // its place in the file list
   platform::EntryType type = platform::EntryType::unknown;  // as the listing said
@@ -149,6 +160,38 @@ struct Entry {
   // name); owned by the run's caller.
   const convert::RestoreRecord* restore = nullptr;
 };
+
+// Makes `entry.path` its path, from its listing's block where it has none
+// of its own yet and was not released: in the room of `spare` when given
+// (a string that a released path left, see GiveBackPath), so that no path
+// costs an allocation of its own.
+inline void TakePath(Entry& entry, std::u16string* spare = nullptr) {
+  if (entry.pathReleased || !entry.path.empty() || entry.listedPath.empty()) return;
+  if (spare) entry.path.swap(*spare);
+  entry.path.assign(entry.listedPath);
+}
+
+// TakePath; false when there was no memory for the path.
+inline bool TryTakePath(Entry& entry, std::u16string* spare = nullptr) {
+  try {
+    TakePath(entry, spare);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The entry's path as the commit tells it: empty once released.
+inline std::u16string_view PathOf(const Entry& entry) {
+  return entry.pathReleased || !entry.path.empty() ? std::u16string_view(entry.path) : entry.listedPath;
+}
+
+// Releases `entry.path`, its room kept in `spare` for the next TakePath.
+inline void GiveBackPath(Entry& entry, std::u16string& spare) {
+  spare = std::move(entry.path);
+  entry.path.clear();
+  entry.pathReleased = true;
+}
 
 // Consecutive entries of the file list, converted by one thread in order.
 struct Chunk : Task {

@@ -156,7 +156,7 @@ class CollectingFront : public RunFront {
   void FormatRecord(const std::u16string& path, const convert::Decision& decision, std::string& bytes) override {
     report::AppendRecordBytes(bytes, path, decision, report::RecordParts::both);
   }
-  void Commit(const std::u16string& path, const EntryOutcome& entry, std::string_view record) override {
+  void Commit(std::u16string_view path, const EntryOutcome& entry, std::string_view record) override {
     EXPECT_EQ(std::this_thread::get_id(), caller_) << "commits on the calling thread";
     if (stop_ && done + notDone >= limit_ && !stop_->exchange(true))
       ADD_FAILURE() << "more than " << limit_ << " entries committed, twice the serial pass's: stopped";
@@ -175,7 +175,7 @@ class CollectingFront : public RunFront {
     }
     if (entry.failed) {
       failures.emplace_back(path);
-      reports.push_back(path + u": " +
+      reports.push_back(std::u16string(path) + u": " +
                         (entry.reason.empty() ? std::u16string(u"out of memory") : std::u16string(entry.reason)));
     }
   }
