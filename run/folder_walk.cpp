@@ -100,7 +100,11 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       node.listing.searchFailed = true;
       node.listing.searchError = std::move(node.statError);
     } else if (!Stopped()) {
+      const auto start = std::chrono::steady_clock::now();
       ListOnce(node, entries);
+      const size_t given = node.listing.files.size() + node.listing.subfolders.size() + 1;
+      if (std::chrono::steady_clock::now() - start >= kSlowListing * static_cast<int64_t>(given))
+        slowListing_.store(true, std::memory_order_relaxed);
     }
     const bool isRoot = node.order.empty();
     if (const discover::PrintedFolder* repeated = discover::RepeatedAncestor(node.listing.print, node.above)) {
@@ -157,6 +161,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
 }
 
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
+  bool listedHere = false;
   while (true) {
     if (current_) {
       if (linkDue_ || repeatDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
@@ -173,12 +178,15 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
       // folders in the order the cursor needs them, so this is rare once
       // they run, but a search held back while far ahead elsewhere, or no
       // worker at all, needs it).
-      if (!pool_.Claim(*top)) {
+      // While no worker runs, one folder at a time: the run may start them
+      // before the next (a slow share lists a folder in many round trips).
+      if ((listedHere && pool_.Threads() == 0) || !pool_.Claim(*top)) {
         blocking = top;
         return Next::kWait;
       }
       List(*top, *entries_);
       pool_.Finish(*top);
+      listedHere = true;
     }
     currentIsRoot_ = stack_.size() == 1 && !rootTaken_;
     rootTaken_ = true;

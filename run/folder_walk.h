@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,10 +37,11 @@ class FolderWalk {
   // What the cursor of the file list has next (the run's thread only).
   enum class Next { kEntry, kWait, kEnd };
   // kEntry: Take gives it. kWait: the folder the cursor needs (`blocking`)
-  // is being listed by a worker. kEnd: the file list is complete. A folder
-  // the cursor needs that no worker has begun is listed here. A folder is
-  // freed once its entries are taken; its subfolders then belong to the
-  // walk.
+  // is being listed by a worker, or, while no worker runs, this call has
+  // listed a folder already (asked again, it lists `blocking`). kEnd: the
+  // file list is complete. A folder the cursor needs that no worker has
+  // begun is listed here. A folder is freed once its entries are taken;
+  // its subfolders then belong to the walk.
   Next Peek(FolderNode*& blocking);
   // The next entry, after Peek said kEntry.
   Entry Take();
@@ -53,6 +55,12 @@ class FolderWalk {
   // Every folder has been listed (the search has ended): Listed() is the
   // whole file list's count. Any thread.
   bool Ended() const { return unlisted_.load(std::memory_order_acquire) == 0; }
+
+  // Whether a folder took at least kSlowListing to list for each entry it
+  // gave (and one more): a share that answers a stat for each name, where
+  // more threads list more folders at once. Any thread.
+  bool SlowListing() const { return slowListing_.load(std::memory_order_relaxed); }
+  static constexpr std::chrono::microseconds kSlowListing{50};
 
   // The cursor takes a chunk at a time from what is listed ahead, so a few
   // dozen chunks' worth keeps it from waiting for a listing; more only adds
@@ -91,6 +99,7 @@ class FolderWalk {
   std::atomic<size_t> listed_{0};
   std::atomic<size_t> pending_{0};   // listed, not yet taken
   std::atomic<size_t> unlisted_{1};  // folders of the walk not yet listed: the start folder at first
+  std::atomic<bool> slowListing_{false};
 };
 
 }  // namespace run
