@@ -105,6 +105,7 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       const size_t given = node.listing.files.size() + node.listing.subfolders.size() + 1;
       if (std::chrono::steady_clock::now() - start >= kSlowListing * static_cast<int64_t>(given))
         slowListing_.store(true, std::memory_order_relaxed);
+      LookUpAhead(node);
     }
     const bool isRoot = node.order.empty();
     if (const discover::PrintedFolder* repeated = discover::RepeatedAncestor(node.listing.print, node.above)) {
@@ -158,6 +159,14 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   // Queued before the node is marked done: once it is, the cursor may take
   // its children over and free it.
   if (!node.children.empty()) pool_.QueueFolders(node.children);
+}
+
+void FolderWalk::LookUpAhead(const FolderNode& node) {
+  if (!SlowListing() || !node.held) return;
+  for (const discover::ListedFile& file : node.listing.files) {
+    if (Stopped()) return;
+    if (!file.lookKnown) platform::LookUpName(node.held->Handle(), file.path);
+  }
 }
 
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {

@@ -71,6 +71,11 @@ class FolderWalk {
   bool Stopped() const { return stop_.Raised(); }
   // Lists `node` into its listing, unless the stop comes first.
   void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
+  // Where folders are slow to list, looks up each drawing of `node` that
+  // its listing asked nothing about (a share looks up one name of a
+  // folder at a time, and the search lists many folders at once, ahead of
+  // the conversion, whose opens then find the names at hand).
+  void LookUpAhead(const FolderNode& node);
   // Makes the handle that `entries` kept of `node`'s folder, counted by
   // TryHold, `node`'s held folder; ends the hold when none was kept (and
   // leaves it to the caller when it throws std::bad_alloc).
