@@ -102,9 +102,12 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
     } else if (!Stopped()) {
       const auto start = std::chrono::steady_clock::now();
       ListOnce(node, entries);
-      const size_t given = node.listing.files.size() + node.listing.subfolders.size() + 1;
-      if (std::chrono::steady_clock::now() - start >= kSlowListing * static_cast<int64_t>(given))
-        slowListing_.store(true, std::memory_order_relaxed);
+      const auto took = std::chrono::steady_clock::now() - start;
+      listingNanoseconds_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                                    std::memory_order_relaxed);
+      listingsGiven_.fetch_add(node.listing.files.size() + node.listing.subfolders.size() + 1,
+                               std::memory_order_relaxed);
+      listings_.fetch_add(1, std::memory_order_relaxed);
       LookUpAhead(node);
     }
     const bool isRoot = node.order.empty();
@@ -159,6 +162,13 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   // Queued before the node is marked done: once it is, the cursor may take
   // its children over and free it.
   if (!node.children.empty()) pool_.QueueFolders(node.children);
+}
+
+bool FolderWalk::SlowListing() const {
+  const auto per = std::chrono::duration_cast<std::chrono::nanoseconds>(kSlowListing).count();
+  return listings_.load(std::memory_order_relaxed) >= 2 &&
+         listingNanoseconds_.load(std::memory_order_relaxed) >=
+             per * static_cast<int64_t>(listingsGiven_.load(std::memory_order_relaxed));
 }
 
 void FolderWalk::LookUpAhead(const FolderNode& node) {

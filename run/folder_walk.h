@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,10 +57,13 @@ class FolderWalk {
   // whole file list's count. Any thread.
   bool Ended() const { return unlisted_.load(std::memory_order_acquire) == 0; }
 
-  // Whether a folder took at least kSlowListing to list for each entry it
-  // gave (and one more): a share that answers a stat for each name, where
-  // more threads list more folders at once. Any thread.
-  bool SlowListing() const { return slowListing_.load(std::memory_order_relaxed); }
+  // Whether the folders listed so far (two at least) took kSlowListing or
+  // more to list for each entry they gave (and one more each): a share,
+  // which answers each request late (a stat for each name, where its
+  // listing tells no identity), where more threads list more folders at
+  // once. Over all of them, so that one listing held up on a busy machine
+  // does not tell. Any thread.
+  bool SlowListing() const;
   static constexpr std::chrono::microseconds kSlowListing{50};
 
   // The cursor takes a chunk at a time from what is listed ahead, so a few
@@ -104,7 +108,10 @@ class FolderWalk {
   std::atomic<size_t> listed_{0};
   std::atomic<size_t> pending_{0};   // listed, not yet taken
   std::atomic<size_t> unlisted_{1};  // folders of the walk not yet listed: the start folder at first
-  std::atomic<bool> slowListing_{false};
+  // What the listings took, and the entries they gave (and one more each).
+  std::atomic<int64_t> listingNanoseconds_{0};
+  std::atomic<size_t> listingsGiven_{0};
+  std::atomic<size_t> listings_{0};
 };
 
 }  // namespace run

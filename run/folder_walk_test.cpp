@@ -111,12 +111,13 @@ class SlowDisk final : public discover::SearchDisk {
   std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override { return std::make_unique<Enumeration>(); }
 };
 
-// A folder whose listing took at least kSlowListing for each entry tells
-// the run that its folders are slow to list (it then grows its threads).
-TEST(FolderWalk, TellsAFolderSlowToList) {
+// Folders whose listings took at least kSlowListing for each entry tell
+// the run that its folders are slow to list (it then grows its threads),
+// once two are listed: one alone may have been held up.
+TEST(FolderWalk, TellsFoldersSlowToList) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
-  for (int i = 0; i < 4; ++i) WriteBytes(tree / testsupport::Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
+  for (int i = 0; i < 4; ++i) WriteBytes(tree / "a" / testsupport::Numbered("d", i, ".znf"), MakeDrawing("QV1018", 30));
   SlowDisk disk;
   IdleWork work;
   WorkerPool pool(work);
@@ -125,7 +126,9 @@ TEST(FolderWalk, TellsAFolderSlowToList) {
   FolderWalk walk(request, disk, pool, gate, {});
   EXPECT_FALSE(walk.SlowListing());
   FolderNode* blocking = nullptr;
-  ASSERT_EQ(walk.Peek(blocking), FolderWalk::Next::kEntry);
+  ASSERT_EQ(walk.Peek(blocking), FolderWalk::Next::kWait);  // "plans" listed
+  EXPECT_FALSE(walk.SlowListing());
+  ASSERT_EQ(walk.Peek(blocking), FolderWalk::Next::kEntry);  // and "a"
   EXPECT_TRUE(walk.SlowListing());
 }
 
