@@ -6,7 +6,7 @@
  * server.
  *
  *   tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k KIND] [-L] [-S]
- *                      [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
+ *                      [-f FAULT:NAME[:N]]... [-P] [-v] [-T TRACE] BACKING MOUNTPOINT [-o OPTION[,OPTION...]]
  *
  * Every request the kernel sends for a file or folder below MOUNTPOINT is
  * served from the same path below BACKING, after a wait of MICROSECONDS
@@ -56,7 +56,11 @@
  * is ended while idle), so that many callers wait side by side, as on a
  * server, and not one after the other in the daemon. -o passes mount
  * options to the kernel (for example allow_other). -v prints the number of
- * requests served when unmounted. Runs in the foreground until unmounted
+ * requests served when unmounted, in all and by kind (a lookup and a stat
+ * by path are one kind: the file system is asked the same). -T writes the
+ * first 2^20 requests to TRACE when unmounted, one a line: when it came and
+ * when it was answered (microseconds from the first), the caller's thread,
+ * its kind and its path. Runs in the foreground until unmounted
  * (fusermount3 -u MOUNTPOINT) or until SIGINT or SIGTERM, which unmount;
  * with -P also when the thread that started it ends (a test killed before
  * it could unmount leaves no mount behind). */
@@ -91,9 +95,41 @@ struct fault {
 
 enum { MAX_FAULTS = 64 };
 
+/* The requests served, by kind, for -v and -T. A lookup and a stat by path
+ * reach the file system alike (getattr without an open file). */
+enum op {
+  OP_GETATTR_PATH,
+  OP_GETATTR_OPEN,
+  OP_READLINK,
+  OP_OPENDIR,
+  OP_READDIR,
+  OP_RELEASEDIR,
+  OP_OPEN,
+  OP_READ,
+  OP_WRITE,
+  OP_FLUSH,
+  OP_RELEASE,
+  OPS
+};
+static const char* const op_names[OPS] = {"lookup-or-stat", "fstat", "readlink", "opendir", "readdir", "releasedir",
+                                          "open",           "read",  "write",    "flush",   "release"};
+
+/* One request of the trace (-T): what, for which thread of the caller, on
+ * which path, when it came and when it was answered (monotonic ns). */
+struct traced {
+  enum op op;
+  pid_t caller;
+  long long came, answered;
+  char path[96];
+};
+
 static const char* backing;
 static struct timespec wait_time;
 static atomic_ulong served;
+static atomic_ulong served_by_op[OPS];
+static struct traced* trace;
+static size_t trace_room;
+static atomic_size_t trace_used;
 static enum kind share_kind = KIND_INODES;
 static int no_link_counts;
 static int follow_links;
@@ -128,17 +164,54 @@ static const struct fault* fault_for(const char* path, enum fault_kind kind) {
   return NULL;
 }
 
-/* The wait of one call for `path`, with the stall set for it, if any.
- * Timer slack is 1 ns (set in main, inherited by every serving thread), so
- * the wait is what was asked plus the wake-up. */
-static void wait_a_call(const char* path) {
+static long long now_ns(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+/* The wait of one call of kind `op` for `path`, with the stall set for it,
+ * if any; traced with -T while the trace has room. Timer slack is 1 ns (set
+ * in main, inherited by every serving thread), so the wait is what was
+ * asked plus the wake-up. */
+static void wait_a_call(enum op op, const char* path) {
   atomic_fetch_add_explicit(&served, 1, memory_order_relaxed);
+  atomic_fetch_add_explicit(&served_by_op[op], 1, memory_order_relaxed);
+  const long long came = trace ? now_ns() : 0;
   wait_for(wait_time);
   const struct fault* stall = path ? fault_for(path, FAULT_STALL) : NULL;
   if (stall) {
     struct timespec t = {stall->number / 1000, stall->number % 1000 * 1000000};
     wait_for(t);
   }
+  if (!trace) return;
+  const size_t at = atomic_fetch_add_explicit(&trace_used, 1, memory_order_relaxed);
+  if (at >= trace_room) return;
+  struct traced* t = &trace[at];
+  t->op = op;
+  t->caller = fuse_get_context()->pid;
+  t->came = came;
+  t->answered = now_ns();
+  snprintf(t->path, sizeof t->path, "%s", path ? path : "");
+}
+
+/* Writes the trace to `name`, one request a line: came and answered (µs
+ * from the first request), the caller's thread, the kind and the path. */
+static void write_trace(const char* name) {
+  FILE* out = fopen(name, "w");
+  if (!out) {
+    perror(name);
+    return;
+  }
+  size_t n = atomic_load(&trace_used);
+  if (n > trace_room) n = trace_room;
+  long long first = n ? trace[0].came : 0;
+  for (size_t i = 0; i < n; ++i)
+    if (trace[i].came < first) first = trace[i].came;
+  for (size_t i = 0; i < n; ++i)
+    fprintf(out, "%.1f %.1f %d %s %s\n", (double)(trace[i].came - first) / 1e3,
+            (double)(trace[i].answered - first) / 1e3, (int)trace[i].caller, op_names[trace[i].op], trace[i].path);
+  fclose(out);
 }
 
 /* BACKING followed by `path` (which begins with '/'), in `out`; false when
@@ -161,7 +234,7 @@ static void* share_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
 }
 
 static int share_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(fi ? OP_GETATTR_OPEN : OP_GETATTR_PATH, path);
   int ok;
   if (fi) {
     ok = fstat(((struct open_file*)(uintptr_t)fi->fh)->fd, st) == 0;
@@ -176,7 +249,7 @@ static int share_getattr(const char* path, struct stat* st, struct fuse_file_inf
 }
 
 static int share_readlink(const char* path, char* buffer, size_t size) {
-  wait_a_call(path);
+  wait_a_call(OP_READLINK, path);
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
   if (size == 0) return -EINVAL;
@@ -187,7 +260,7 @@ static int share_readlink(const char* path, char* buffer, size_t size) {
 }
 
 static int share_opendir(const char* path, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_OPENDIR, path);
   if (fault_for(path, FAULT_OPENDIR)) return -EIO;
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
@@ -210,7 +283,7 @@ static int share_opendir(const char* path, struct fuse_file_info* fi) {
 static int share_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
                          enum fuse_readdir_flags flags) {
   (void)flags;
-  wait_a_call(path);
+  wait_a_call(OP_READDIR, path);
   struct open_folder* folder = (struct open_folder*)(uintptr_t)fi->fh;
   const struct fault* fault = fault_for(path, FAULT_READDIR);
   if (fault && fault->number == 0) return -EIO;
@@ -240,7 +313,7 @@ static int share_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, o
 }
 
 static int share_releasedir(const char* path, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_RELEASEDIR, path);
   struct open_folder* folder = (struct open_folder*)(uintptr_t)fi->fh;
   closedir(folder->dir);
   free(folder);
@@ -248,7 +321,7 @@ static int share_releasedir(const char* path, struct fuse_file_info* fi) {
 }
 
 static int share_open(const char* path, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_OPEN, path);
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
   struct open_file* file = calloc(1, sizeof *file);
@@ -264,13 +337,13 @@ static int share_open(const char* path, struct fuse_file_info* fi) {
 }
 
 static int share_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_READ, path);
   ssize_t n = pread(((struct open_file*)(uintptr_t)fi->fh)->fd, buffer, size, offset);
   return n < 0 ? -errno : (int)n;
 }
 
 static int share_write(const char* path, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_WRITE, path);
   struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
   if (fault_for(path, FAULT_LOST_WRITE)) return -EIO;
   ssize_t n = pwrite(file->fd, buffer, size, offset);
@@ -280,13 +353,13 @@ static int share_write(const char* path, const char* buffer, size_t size, off_t 
 }
 
 static int share_flush(const char* path, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_FLUSH, path);
   struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
   return atomic_load(&file->written) && fault_for(path, FAULT_CLOSE) ? -EIO : 0;
 }
 
 static int share_release(const char* path, struct fuse_file_info* fi) {
-  wait_a_call(path);
+  wait_a_call(OP_RELEASE, path);
   struct open_file* file = (struct open_file*)(uintptr_t)fi->fh;
   close(file->fd);
   free(file);
@@ -296,7 +369,7 @@ static int share_release(const char* path, struct fuse_file_info* fi) {
 static int usage(void) {
   fprintf(stderr,
           "usage: tessaro_slow_share [-w MICROSECONDS] [-n THREADS] [-k inodes|noinodes|notypes|names] [-L] [-S]\n"
-          "                          [-f FAULT:NAME[:N]]... [-P] [-v] BACKING MOUNTPOINT [-o OPTIONS]\n"
+          "                          [-f FAULT:NAME[:N]]... [-P] [-v] [-T TRACE] BACKING MOUNTPOINT [-o OPTIONS]\n"
           "faults: opendir:NAME readdir:NAME:N write:NAME lostwrite:NAME close:NAME stall:NAME:MILLISECONDS\n");
   return 2;
 }
@@ -332,6 +405,7 @@ static int add_fault(char* text) {
 int main(int argc, char** argv) {
   long microseconds = 200, threads = 256;
   int verbose = 0, with_parent = 0, arg = 1;
+  const char* trace_name = NULL;
   const pid_t parent = getppid();
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     char* end = NULL;
@@ -362,6 +436,8 @@ int main(int argc, char** argv) {
       with_parent = 1;
     } else if (strcmp(argv[arg], "-v") == 0) {
       verbose = 1;
+    } else if (strcmp(argv[arg], "-T") == 0 && arg + 1 < argc) {
+      trace_name = argv[++arg];
     } else {
       return usage();
     }
@@ -374,6 +450,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   backing = real_backing;
+  if (trace_name) {
+    trace_room = (size_t)1 << 20;
+    trace = calloc(trace_room, sizeof *trace);
+    if (!trace) return 1;
+  }
   const char* mountpoint = argv[arg + 1];
   wait_time.tv_sec = microseconds / 1000000;
   wait_time.tv_nsec = microseconds % 1000000 * 1000;
@@ -422,6 +503,12 @@ int main(int argc, char** argv) {
   }
   fuse_destroy(fuse);
   fuse_opt_free_args(&args);
-  if (verbose) fprintf(stderr, "tessaro_slow_share: %lu requests served\n", atomic_load(&served));
+  if (verbose) {
+    fprintf(stderr, "tessaro_slow_share: %lu requests served:", atomic_load(&served));
+    for (int op = 0; op < OPS; ++op)
+      if (atomic_load(&served_by_op[op])) fprintf(stderr, " %s %lu", op_names[op], atomic_load(&served_by_op[op]));
+    fprintf(stderr, "\n");
+  }
+  if (trace_name) write_trace(trace_name);
   return code;
 }

@@ -243,6 +243,16 @@ void CloseFolder(intptr_t handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
+void LookUpName(intptr_t handle, std::u16string_view path) {
+  if (handle < 0) return;
+  thread_local std::string name;
+  name.clear();
+  const size_t slash = path.rfind(u'/');
+  AppendUtf16ToUtf8Lossless(path.substr(slash == std::u16string_view::npos ? 0 : slash + 1), name);
+  struct stat st;
+  (void)::fstatat(static_cast<int>(handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
 namespace {
 
 // The descriptors open, as far as the lowest ones show (the system gives

@@ -519,6 +519,9 @@ void CloseFolder(intptr_t handle) {
   if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+// The listing gave every name's attributes: nothing is left to look up.
+void LookUpName(intptr_t, std::u16string_view) {}
+
 size_t SpareHandles(size_t most) { return most; }
 
 void ReserveHandles(size_t) {}

@@ -203,6 +203,12 @@ bool UntoldIdentityMayNumberNames();
 // Closes a folder's handle that FileFinder::TakeFolder gave; nothing for -1.
 void CloseFolder(intptr_t handle);
 
+// Asks the system about the last name of `path` in the folder held as
+// `handle` (TakeFolder gave it), without opening it, so that a share that
+// looks up one name of a folder at a time has it at hand for the open.
+// What it tells is not used. Nothing for -1, nor on Windows.
+void LookUpName(intptr_t handle, std::u16string_view path);
+
 // How many more handles (file descriptors) the process may open now, at
 // most `most`: its limit less those open (POSIX; `most` on Windows, whose
 // handles are not so few).

@@ -129,7 +129,7 @@ class Run final : public PoolWork {
   // Starts them (the calling thread is the last of them); false when no
   // thread could be had.
   bool StartWorkers();
-  // More threads while drawings are slow to reach.
+  // More threads while drawings are slow to reach, or folders to list.
   void GrowWhenSlow();
   // Waits for the head chunk or the `blocking` folder, the front end's next
   // tick, or a stop.
@@ -177,9 +177,14 @@ bool Run::StartWorkers() {
 void Run::GrowWhenSlow() {
   // Where the system limits the run's open files, more threads would only
   // wait for them (and their waits look like slow drawings).
-  if (pool_.Threads() + 1 >= slowWorkers_ || gate_.Allowed() != SIZE_MAX ||
-      !WantsMoreWorkers(conversion_.TimePerEntry()))
+  if (pool_.Threads() + 1 >= slowWorkers_ || gate_.Allowed() != SIZE_MAX) return;
+  // A folder slow to list, measured over its whole listing: all of them at
+  // once, as the folders wait to be listed side by side.
+  if (walk_ && walk_->SlowListing()) {
+    pool_.GrowTo(slowWorkers_ - 1);
     return;
+  }
+  if (!WantsMoreWorkers(conversion_.TimePerEntry())) return;
   // A few at a time, so that one slow moment does not start them all.
   pool_.GrowTo(std::min<size_t>(slowWorkers_ - 1, pool_.Threads() + std::max<size_t>(2, pool_.Threads() / 4)));
 }
@@ -220,8 +225,11 @@ size_t Run::Go() {
       if (StartWorkers()) break;
       mayStart = false;  // no thread could be had: the run goes on here
     }
-    // No worker runs yet, so every folder the cursor needs is listed here.
-    if (source_->Peek(blocking) != EntrySource::Next::kEntry) {
+    // No worker runs yet, so every folder the cursor needs is listed here,
+    // one in each turn of this loop.
+    const EntrySource::Next next = source_->Peek(blocking);
+    if (next == EntrySource::Next::kWait) continue;
+    if (next == EntrySource::Next::kEnd) {
       Progress();
       return source_->Taken() - commit_.Dropped();
     }

@@ -101,7 +101,15 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
       node.listing.searchFailed = true;
       node.listing.searchError = std::move(node.statError);
     } else if (!Stopped()) {
+      const auto start = std::chrono::steady_clock::now();
       ListOnce(node, entries);
+      const auto took = std::chrono::steady_clock::now() - start;
+      listingNanoseconds_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                                    std::memory_order_relaxed);
+      listingsGiven_.fetch_add(node.listing.files.size() + node.listing.subfolders.size() + 1,
+                               std::memory_order_relaxed);
+      listings_.fetch_add(1, std::memory_order_relaxed);
+      LookUpAhead(node);
     }
     const bool isRoot = node.order.empty();
     if (const discover::PrintedFolder* repeated = discover::RepeatedAncestor(node.listing.print, node.above)) {
@@ -162,7 +170,23 @@ void FolderWalk::List(FolderNode& node, discover::FolderEnumeration& entries) {
   if (!node.children.empty()) pool_.QueueFolders(node.children);
 }
 
+bool FolderWalk::SlowListing() const {
+  const auto per = std::chrono::duration_cast<std::chrono::nanoseconds>(kSlowListing).count();
+  return listings_.load(std::memory_order_relaxed) >= 2 &&
+         listingNanoseconds_.load(std::memory_order_relaxed) >=
+             per * static_cast<int64_t>(listingsGiven_.load(std::memory_order_relaxed));
+}
+
+void FolderWalk::LookUpAhead(const FolderNode& node) {
+  if (!SlowListing() || !node.held) return;
+  for (const discover::ListedFile& file : node.listing.files) {
+    if (Stopped()) return;
+    if (!file.lookKnown) platform::LookUpName(node.held->Handle(), discover::PathOf(node.listing, file));
+  }
+}
+
 FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
+  bool listedHere = false;
   while (true) {
     if (current_) {
       if (linkDue_ || repeatDue_ || failureDue_ || nextFile_ < current_->listing.files.size()) return Next::kEntry;
@@ -179,12 +203,15 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
       // folders in the order the cursor needs them, so this is rare once
       // they run, but a search held back while far ahead elsewhere, or no
       // worker at all, needs it).
-      if (!pool_.Claim(*top)) {
+      // While no worker runs, one folder at a time: the run may start them
+      // before the next (a slow share lists a folder in many round trips).
+      if ((listedHere && pool_.Threads() == 0) || !pool_.Claim(*top)) {
         blocking = top;
         return Next::kWait;
       }
       List(*top, *entries_);
       pool_.Finish(*top);
+      listedHere = true;
     }
     currentIsRoot_ = stack_.size() == 1 && !rootTaken_;
     rootTaken_ = true;

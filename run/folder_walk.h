@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +38,11 @@ class FolderWalk {
   // What the cursor of the file list has next (the run's thread only).
   enum class Next { kEntry, kWait, kEnd };
   // kEntry: Take gives it. kWait: the folder the cursor needs (`blocking`)
-  // is being listed by a worker. kEnd: the file list is complete. A folder
-  // the cursor needs that no worker has begun is listed here. A folder is
-  // freed once its entries are taken; its subfolders then belong to the
-  // walk.
+  // is being listed by a worker, or, while no worker runs, this call has
+  // listed a folder already (asked again, it lists `blocking`). kEnd: the
+  // file list is complete. A folder the cursor needs that no worker has
+  // begun is listed here. A folder is freed once its entries are taken;
+  // its subfolders then belong to the walk.
   Next Peek(FolderNode*& blocking);
   // The next entry, after Peek said kEntry.
   Entry Take();
@@ -54,6 +57,15 @@ class FolderWalk {
   // whole file list's count. Any thread.
   bool Ended() const { return unlisted_.load(std::memory_order_acquire) == 0; }
 
+  // Whether the folders listed so far (two at least) took kSlowListing or
+  // more to list for each entry they gave (and one more each): a share,
+  // which answers each request late (a stat for each name, where its
+  // listing tells no identity), where more threads list more folders at
+  // once. Over all of them, so that one listing held up on a busy machine
+  // does not tell. Any thread.
+  bool SlowListing() const;
+  static constexpr std::chrono::microseconds kSlowListing{50};
+
   // The cursor takes a chunk at a time from what is listed ahead, so a few
   // dozen chunks' worth keeps it from waiting for a listing; more only adds
   // listings that wait in memory (about 270 bytes an entry).
@@ -63,6 +75,11 @@ class FolderWalk {
   bool Stopped() const { return stop_.Raised(); }
   // Lists `node` into its listing, unless the stop comes first.
   void ListOnce(FolderNode& node, discover::FolderEnumeration& entries);
+  // Where folders are slow to list, looks up each drawing of `node` that
+  // its listing asked nothing about (a share looks up one name of a
+  // folder at a time, and the search lists many folders at once, ahead of
+  // the conversion, whose opens then find the names at hand).
+  void LookUpAhead(const FolderNode& node);
   // Makes the handle that `entries` kept of `node`'s folder, counted by
   // TryHold, `node`'s held folder; ends the hold when none was kept (and
   // leaves it to the caller when it throws std::bad_alloc).
@@ -91,6 +108,10 @@ class FolderWalk {
   std::atomic<size_t> listed_{0};
   std::atomic<size_t> pending_{0};   // listed, not yet taken
   std::atomic<size_t> unlisted_{1};  // folders of the walk not yet listed: the start folder at first
+  // What the listings took, and the entries they gave (and one more each).
+  std::atomic<int64_t> listingNanoseconds_{0};
+  std::atomic<size_t> listingsGiven_{0};
+  std::atomic<size_t> listings_{0};
 };
 
 }  // namespace run

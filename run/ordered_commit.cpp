@@ -19,6 +19,16 @@ class AloneChunk final : public ChunkSource {
   WorkerPool& pool_;
 };
 
+// The folder by which the workers spread `chunk` (Chunk::folder): its
+// first entry's, when held. None for a chunk of look-alikes, which register
+// in list order: taken ahead of an earlier chunk, they would only wait.
+uintptr_t SpreadFolder(const Chunk& chunk) {
+  for (const Entry& entry : chunk.entries) {
+    if (entry.lookKey != 0) return 0;
+  }
+  return reinterpret_cast<uintptr_t>(chunk.entries.front().folderHeld.get());
+}
+
 }  // namespace
 
 OrderedCommit::OrderedCommit(EntrySource& walk, WorkerPool& pool, EntryConversion& conversion, RunFront& front,
@@ -54,6 +64,7 @@ bool OrderedCommit::Dispatch(size_t size) {
     return false;
   }
   CountKeys(*chunk);
+  chunk->folder = SpreadFolder(*chunk);
   inFlightEntries_ += chunk->entries.size();
   for (const Entry& entry : chunk->entries) inFlightUnits_ += entry.pathUnits;
   if (!front_.Reserve(inFlightEntries_, inFlightUnits_)) {

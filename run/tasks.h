@@ -202,6 +202,10 @@ struct Chunk : Task {
   std::vector<Entry> entries;
   std::vector<EntryOutcome> outcomes;
   std::string bytes;  // the records' bytes, as the front end formats them
+  // The folder held open for its first entry, as a number (0: none, or a
+  // chunk of look-alikes), by which the workers spread over folders
+  // (WorkerPool::TakeChunk); never used to reach the folder.
+  uintptr_t folder = 0;
 };
 
 }  // namespace run

@@ -1,5 +1,9 @@
 #include "run/worker_pool.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
 namespace run {
 
 WorkerPool::~WorkerPool() { Stop(); }
@@ -7,6 +11,12 @@ WorkerPool::~WorkerPool() { Stop(); }
 size_t WorkerPool::GrowTo(size_t count) {
   try {
     threads_.reserve(count);
+    {
+      // Room for the folders of as many chunks as threads, so that counting
+      // them rarely allocates under the lock.
+      std::lock_guard<std::mutex> lock(mutex_);
+      converting_.reserve(count + 1);
+    }
     while (threads_.size() < count) threads_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::exception&) {
     // Memory or a limit of the system: the run goes on with fewer.
@@ -53,11 +63,67 @@ bool WorkerPool::QueueChunk(Chunk& chunk) {
 
 Chunk* WorkerPool::TakeChunk() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_ || chunks_.empty()) return nullptr;
-  Chunk* chunk = chunks_.front();
-  chunks_.pop_front();
+  return stopping_ ? nullptr : ClaimChunk();
+}
+
+Chunk* WorkerPool::ClaimChunk() {
+  if (chunks_.empty()) return nullptr;
+  auto best = chunks_.begin();
+  unsigned fewest = Converting((*best)->folder);
+  const auto end = chunks_.begin() + static_cast<std::ptrdiff_t>(std::min(chunks_.size(), kSpreadLook));
+  for (auto it = best + 1; fewest > 0 && it != end; ++it) {
+    // A chunk of no known folder is no better than the first.
+    if ((*it)->folder == 0) continue;
+    const unsigned converting = Converting((*it)->folder);
+    if (converting < fewest) {
+      best = it;
+      fewest = converting;
+    }
+  }
+  Chunk* chunk = *best;
+  chunks_.erase(best);
   chunk->state.store(kRunning, std::memory_order_relaxed);
+  CountIn(chunk->folder);
   return chunk;
+}
+
+unsigned WorkerPool::Converting(uintptr_t folder) const {
+  if (folder == 0) return 0;
+  for (const auto& [known, count] : converting_) {
+    if (known == folder) return count;
+  }
+  return 0;
+}
+
+void WorkerPool::CountIn(uintptr_t folder) {
+  if (folder == 0) return;
+  for (auto& [known, count] : converting_) {
+    if (known == folder) {
+      ++count;
+      return;
+    }
+  }
+  try {
+    converting_.emplace_back(folder, 1);
+  } catch (const std::bad_alloc&) {
+    // Not counted: the threads spread less evenly, nothing else.
+  }
+}
+
+void WorkerPool::CountOut(uintptr_t folder) {
+  for (auto& item : converting_) {
+    if (item.first == folder && --item.second == 0) {
+      item = converting_.back();
+      converting_.pop_back();
+      return;
+    }
+  }
+}
+
+void WorkerPool::FinishChunk(Chunk& chunk) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CountOut(chunk.folder);
+  FinishLocked(chunk);
 }
 
 bool WorkerPool::Claim(FolderNode& node) {
@@ -70,6 +136,10 @@ bool WorkerPool::Claim(FolderNode& node) {
 
 void WorkerPool::Finish(Task& task) {
   std::lock_guard<std::mutex> lock(mutex_);
+  FinishLocked(task);
+}
+
+void WorkerPool::FinishLocked(Task& task) {
   // Whether the run's thread waits for it is asked before the task is
   // marked done: from then on the task may be freed.
   const bool awaited = &task == awaited_[0] || &task == awaited_[1];
@@ -125,9 +195,7 @@ void WorkerPool::WorkerLoop() {
         folders_.erase(folders_.begin());
         node->state.store(kRunning, std::memory_order_relaxed);
       } else if (!chunks_.empty()) {
-        chunk = chunks_.front();
-        chunks_.pop_front();
-        chunk->state.store(kRunning, std::memory_order_relaxed);
+        chunk = ClaimChunk();
       } else {
         continue;
       }

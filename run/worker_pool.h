@@ -6,12 +6,14 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "discover/folder_search.h"
@@ -35,6 +37,10 @@ class PoolWork {
   // A fresh enumeration for a worker.
   virtual std::unique_ptr<discover::FolderEnumeration> NewEnumeration() = 0;
 };
+
+// How far into the queue of chunks a worker looks for one in a folder
+// fewer threads are converting in.
+inline constexpr size_t kSpreadLook = 256;
 
 // Tasks are claimed in the critical section that takes them from their
 // queue: a task is in a queue exactly while it is queued and unclaimed, so
@@ -66,9 +72,14 @@ class WorkerPool final : public ChunkSource {
   // then has it claimed for itself and converts it).
   bool QueueChunk(Chunk& chunk);
 
-  // ChunkSource, for the workers: the first chunk queued, and Finish.
+  // ChunkSource, for the workers: a queued chunk, claimed; null when none
+  // is queued. The first of those in the folder that the fewest claimed and
+  // unfinished chunks are in (the first chunk while its folder has none),
+  // among the first kSpreadLook: a share may answer one lookup of a folder
+  // at a time, so threads spread over folders rather than crowd into one.
   Chunk* TakeChunk() override;
-  void FinishChunk(Chunk& chunk) override { Finish(chunk); }
+  // Finish, for a chunk TakeChunk gave.
+  void FinishChunk(Chunk& chunk) override;
 
   // Claims the folder for the calling thread when it is still unclaimed,
   // taking it out of its queue if it is in one; false when a worker has it.
@@ -93,6 +104,15 @@ class WorkerPool final : public ChunkSource {
     bool operator()(const FolderNode* a, const FolderNode* b) const { return a->order < b->order; }
   };
   void WorkerLoop();
+  // TakeChunk under the lock.
+  Chunk* ClaimChunk();
+  // The claimed and unfinished chunks in `folder` (0: none known).
+  unsigned Converting(uintptr_t folder) const;
+  // Counts a chunk in `folder` in, or out.
+  void CountIn(uintptr_t folder);
+  void CountOut(uintptr_t folder);
+  // Marks `task` done, under the lock.
+  void FinishLocked(Task& task);
 
   PoolWork& work_;
   std::mutex mutex_;
@@ -100,6 +120,9 @@ class WorkerPool final : public ChunkSource {
   std::condition_variable mainCv_;             // the run's thread waits for a task, or a wake
   std::set<FolderNode*, InPreOrder> folders_;  // the first is listed next
   std::deque<Chunk*> chunks_;
+  // The folders of the chunks claimed through TakeChunk and not finished,
+  // each with their count (a few: at most one for each chunk held).
+  std::vector<std::pair<uintptr_t, unsigned>> converting_;
   unsigned sleepers_ = 0;
   bool stopping_ = false;
   const Task* awaited_[2] = {nullptr, nullptr};

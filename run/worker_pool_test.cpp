@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,89 @@ TEST(WorkerPool, TakesNoChunkFromAnEmptyQueueWhenTheSearchIsHeldBack) {
   pool.Stop();
   EXPECT_TRUE(work.listed.load());
   EXPECT_TRUE(nodes[0]->Done());
+}
+
+// No work is ever given to a thread: the tests below take the chunks
+// themselves.
+class NoWork final : public PoolWork {
+ public:
+  void ListFolder(FolderNode&, discover::FolderEnumeration&) override {}
+  void ConvertChunk(Chunk& chunk, ChunkSource& source) override { source.FinishChunk(chunk); }
+  bool SearchMayGoOn() const override { return false; }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override { return std::make_unique<NoEntries>(); }
+};
+
+// A take expects the chunk at `chunk` (by its place in the queue as made);
+// a finish marks that chunk done.
+struct SpreadStep {
+  enum Kind { take, finish } kind;
+  size_t chunk;
+};
+
+struct SpreadCase {
+  const char* name;
+  std::vector<uintptr_t> folders;  // of the chunks queued, in order (0: none known)
+  std::vector<SpreadStep> steps;
+};
+
+// Workers spread over the folders of the chunks queued: each takes the
+// first chunk of the folder the fewest taken and unfinished chunks are in.
+TEST(WorkerPool, TakesTheChunkOfTheFolderFewestThreadsAreIn) {
+  using S = SpreadStep;
+  std::vector<uintptr_t> far(kSpreadLook + 1, 1);
+  far.push_back(2);
+  const std::vector<SpreadCase> cases = {
+      {"the first chunk, while its folder has none", {1, 1, 2}, {{S::take, 0}}},
+      {"the next folder while the first is converted", {1, 1, 2}, {{S::take, 0}, {S::take, 2}, {S::take, 1}}},
+      {"the first of the fewest, each folder busy",
+       {1, 1, 2, 2, 1, 3},
+       {{S::take, 0}, {S::take, 2}, {S::take, 5}, {S::take, 1}, {S::take, 3}, {S::take, 4}}},
+      {"a finished chunk's folder counts out", {1, 1, 2}, {{S::take, 0}, {S::finish, 0}, {S::take, 1}}},
+      {"two in one folder count as two",
+       {1, 1, 1, 2, 2},
+       {{S::take, 0}, {S::take, 3}, {S::take, 1}, {S::take, 4}, {S::take, 2}}},
+      {"a chunk of no known folder is no better than the first", {1, 1, 0}, {{S::take, 0}, {S::take, 1}}},
+      {"a first chunk of no known folder goes first", {1, 0, 2}, {{S::take, 0}, {S::take, 1}, {S::take, 2}}},
+      {"a free folder beyond the look is not seen", far, {{S::take, 0}, {S::take, 1}}},
+  };
+  for (const SpreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoWork work;
+    WorkerPool pool(work);
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    for (uintptr_t folder : c.folders) {
+      chunks.push_back(std::make_unique<Chunk>());
+      chunks.back()->folder = folder;
+      ASSERT_TRUE(pool.QueueChunk(*chunks.back()));
+    }
+    for (const SpreadStep& step : c.steps) {
+      if (step.kind == S::finish) {
+        pool.FinishChunk(*chunks[step.chunk]);
+        EXPECT_TRUE(chunks[step.chunk]->Done());
+        continue;
+      }
+      Chunk* taken = pool.TakeChunk();
+      ASSERT_EQ(taken, chunks[step.chunk].get());
+      EXPECT_EQ(taken->state.load(), kRunning);
+    }
+  }
+}
+
+// Every chunk queued is taken once, whatever its folder, and then none.
+TEST(WorkerPool, TakesEveryQueuedChunkOnce) {
+  NoWork work;
+  WorkerPool pool(work);
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (uintptr_t folder : {3, 3, 0, 4, 3, 4, 0, 5}) {
+    chunks.push_back(std::make_unique<Chunk>());
+    chunks.back()->folder = folder;
+    ASSERT_TRUE(pool.QueueChunk(*chunks.back()));
+  }
+  std::set<Chunk*> taken;
+  while (Chunk* chunk = pool.TakeChunk()) EXPECT_TRUE(taken.insert(chunk).second);
+  EXPECT_EQ(taken.size(), chunks.size());
+  for (Chunk* chunk : taken) pool.FinishChunk(*chunk);
+  EXPECT_EQ(pool.TakeChunk(), nullptr);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,6 +266,60 @@ TEST(ShareE2e, AFolderThatListsAsItsAncestorIsNotEntered) {
             std::string::npos)
       << written;
   for (const fs::path& d : drawings) EXPECT_EQ(ReadBytes(backing / d), MakeDrawing("QV1018", 32)) << d;
+}
+
+// A request the share served, from its trace: its kind and its path.
+struct Served {
+  std::string kind;
+  std::string path;
+};
+
+std::vector<Served> ReadTrace(const fs::path& trace) {
+  std::vector<Served> served;
+  std::istringstream lines(ReadBytes(trace));
+  std::string came, answered, caller, kind, path;
+  while (lines >> came >> answered >> caller >> kind && std::getline(lines, path))
+    served.push_back({kind, path.substr(path.find_first_not_of(' '))});
+  return served;
+}
+
+// On a freshly mounted share that is slow to list and whose listing asks
+// nothing of the drawings (inode numbers and types told), the search looks
+// up each drawing's name before the folder's entries go to the conversion,
+// so that folders are looked up side by side; no name is looked up twice.
+TEST(ShareE2e, TheSearchLooksUpTheNamesOfAShareSlowToList) {
+  if (e2e::IsWindowsProgram()) GTEST_SKIP() << "the share is mounted for the POSIX program";
+  TempDir dir;
+  const fs::path backing = dir.path() / "backing";
+  Drawings drawings;
+  for (const char* folder : {"e", "f", "g"})
+    for (int i = 0; i < 20; ++i) drawings.push_back(fs::path("plans") / folder / Numbered("d", i, ".znf"));
+  for (const fs::path& d : drawings) WriteBytes(backing / d, MakeDrawing("QV1018", 30));
+  testsupport::ShareOptions options;
+  options.waitMicroseconds = 2000;  // a listing of 20 names takes 8 ms at least
+  options.trace = dir.path() / "share.trace";
+  {
+    testsupport::FuseShare share(backing, options);
+    if (!share.mounted()) GTEST_SKIP() << "no FUSE share: " << share.whyNot();
+    const fs::path log = dir.path() / "slow.log";
+    const auto r = e2e::RunTool({e2e::ToolPath(share.mountPoint() / "plans"), "-s", "Greek", e2e::ToolPath(log)},
+                                dir.path(), {}, false, kTimeout);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  for (const fs::path& d : drawings) EXPECT_EQ(ReadBytes(backing / d), MakeDrawing("QV1018", 32)) << d;
+  std::map<std::string, int> lookups;
+  std::set<std::string> opened;  // the folders of the drawings opened so far
+  for (const Served& s : ReadTrace(options.trace)) {
+    if (s.path.size() < 4 || s.path.compare(s.path.size() - 4, 4, ".znf") != 0) continue;
+    const std::string folder = s.path.substr(0, s.path.rfind('/'));
+    if (s.kind == "open") opened.insert(folder);
+    if (s.kind != "lookup-or-stat") continue;
+    ++lookups[s.path];
+    EXPECT_EQ(opened.count(folder), 0u) << s.path << " looked up after a drawing of its folder was opened";
+  }
+  EXPECT_EQ(lookups.size(), drawings.size());
+  for (const auto& [path, count] : lookups) EXPECT_EQ(count, 1) << path;
 }
 
 }  // namespace

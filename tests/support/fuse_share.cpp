@@ -109,6 +109,10 @@ void FuseShare::Mount(const fs::path& backing, const ShareOptions& options) {
                                                        : "names");
   if (options.noLinkCounts) args.push_back("-L");
   if (options.serverFollowsLinks) args.push_back("-S");
+  if (!options.trace.empty()) {
+    args.push_back("-T");
+    args.push_back(options.trace.string());
+  }
   for (const std::string& fault : options.faults) {
     args.push_back("-f");
     args.push_back(fault);

@@ -29,6 +29,9 @@ struct ShareOptions {
   // the files or folders it hits.
   std::vector<std::string> faults;
   long waitMicroseconds = 0;  // the wait in every call (-w)
+  // Where the share writes the trace of the requests it served once it is
+  // unmounted (-T; see bench/slow_share.c); empty: none.
+  std::filesystem::path trace;
   // An empty folder to mount on, which stays when unmounted (a test that
   // mounts again for every run keeps its paths); empty: a fresh one.
   std::filesystem::path at;
