@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/forwarding_enumeration.h"
 #include "tests/support/serial_reference.h"
 
 namespace run {
@@ -581,9 +582,9 @@ namespace {
 // so many entries, as a share's may with an I/O error.
 class PartWayDisk final : public discover::SearchDisk {
  public:
-  class Enumeration final : public discover::FolderEnumeration {
+  class Enumeration final : public testsupport::ForwardingEnumeration {
    public:
-    Enumeration(PartWayDisk& disk) : disk_(disk), real_(discover::RealSearchDisk().NewEnumeration()) {}
+    Enumeration(PartWayDisk& disk) : disk_(disk) {}
     bool FindFirst(std::u16string_view spec) override {
       failed_ = false;
       given_ = 0;
@@ -593,13 +594,6 @@ class PartWayDisk final : public discover::SearchDisk {
       return Counted(real_->FindFirst(spec));
     }
     bool FindNext() override { return Counted(real_->FindNext()); }
-    void Close() override { real_->Close(); }
-    const std::u16string& GetFileName() const override { return real_->GetFileName(); }
-    const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
-    bool IsDirectory() const override { return real_->IsDirectory(); }
-    bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
-    bool GetEntryId(platform::DirectoryId& id) const override { return real_->GetEntryId(id); }
-    platform::EntryType GetEntryType() const override { return real_->GetEntryType(); }
     bool GetSearchError(std::u16string& reason) const override {
       if (!failed_) return real_->GetSearchError(reason);
       reason = u"Input/output error";
@@ -619,7 +613,6 @@ class PartWayDisk final : public discover::SearchDisk {
       return delivered;
     }
     PartWayDisk& disk_;
-    std::unique_ptr<discover::FolderEnumeration> real_;
     size_t given_ = 0;
     size_t limit_ = SIZE_MAX;
     bool failed_ = false;

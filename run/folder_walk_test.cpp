@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/worker_pool.h"
+#include "tests/support/forwarding_enumeration.h"
 #include "tests/support/test_support.h"
 
 namespace run {
@@ -86,24 +87,16 @@ TEST(FolderWalk, ListsOneFolderInEachPeekWhileNoWorkerRuns) {
 // answers a stat for each name.
 class SlowDisk final : public discover::SearchDisk {
  public:
-  class Enumeration final : public discover::FolderEnumeration {
+  class Enumeration final : public testsupport::ForwardingEnumeration {
    public:
     bool FindFirst(std::u16string_view spec) override { return Late(real_->FindFirst(spec)); }
     bool FindNext() override { return Late(real_->FindNext()); }
-    void Close() override { real_->Close(); }
-    const std::u16string& GetFileName() const override { return real_->GetFileName(); }
-    const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
-    bool IsDirectory() const override { return real_->IsDirectory(); }
-    bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
-    bool GetEntryId(platform::DirectoryId& id) const override { return real_->GetEntryId(id); }
-    platform::EntryType GetEntryType() const override { return real_->GetEntryType(); }
 
    private:
     static bool Late(bool delivered) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return delivered;
     }
-    std::unique_ptr<discover::FolderEnumeration> real_ = discover::RealSearchDisk().NewEnumeration();
   };
 
   bool IsDirectory(const std::u16string& path) override { return discover::RealSearchDisk().IsDirectory(path); }
