@@ -1,5 +1,7 @@
 #include "platform/utf.h"
 
+#include <type_traits>
+
 namespace platform {
 
 Utf8Decoder::Step Utf8Decoder::Feed(unsigned char byte) {
@@ -37,6 +39,22 @@ Utf8Decoder::Step Utf8Decoder::Feed(unsigned char byte) {
 }
 
 namespace {
+
+// The number of ASCII units at the start of the `size` at `text`: sixteen at
+// a time while they last (a loop the compiler vectorizes), then one by one.
+template <typename Unit>
+size_t AsciiPrefix(const Unit* text, size_t size) {
+  using Bits = std::make_unsigned_t<Unit>;
+  size_t at = 0;
+  while (size - at >= 16) {
+    unsigned any = 0;
+    for (size_t i = 0; i < 16; ++i) any |= static_cast<Bits>(text[at + i]);
+    if (any >= 0x80) break;
+    at += 16;
+  }
+  while (at < size && static_cast<Bits>(text[at]) < 0x80) ++at;
+  return at;
+}
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when the
 // first bytes do not make one.
@@ -93,8 +111,7 @@ std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
 
 void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
   // Names and paths are mostly ASCII: that run is widened in one pass.
-  size_t ascii = 0;
-  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  const size_t ascii = AsciiPrefix(bytes.data(), bytes.size());
   // Into room made first: append() from char iterators would build a
   // temporary string.
   const size_t at = out.size();
@@ -129,8 +146,7 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text) {
 void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out) {
   // The ASCII run at the start (most paths are ASCII throughout) is
   // narrowed in one pass; the rest unit by unit.
-  size_t ascii = 0;
-  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  const size_t ascii = AsciiPrefix(text.data(), text.size());
   // Unit by unit into room made first: append() from char16_t iterators
   // would build a temporary string.
   const size_t at = out.size();

@@ -37,6 +37,17 @@ TEST(Utf16ToUtf8Lossless, RoundTripsEveryByteString) {
   }
 }
 
+// Long ASCII runs are scanned in blocks: a character that is not ASCII is
+// found wherever it stands, in either direction.
+TEST(Utf16ToUtf8Lossless, FindsTheFirstOtherCharacterAtAnyPlaceOfALongPath) {
+  for (size_t at = 0; at <= 40; ++at) {
+    const std::string bytes = std::string(at, 'p') + "\xC3\xA9" + std::string(40 - at, 'p');
+    const std::u16string units = std::u16string(at, u'p') + u"\u00E9" + std::u16string(40 - at, u'p');
+    EXPECT_EQ(Utf8ToUtf16Lossless(bytes), units) << at;
+    EXPECT_EQ(Utf16ToUtf8Lossless(units), bytes) << at;
+  }
+}
+
 TEST(Utf16ToUtf8Lossless, WritesLoneSurrogatesAsReplacement) {
   EXPECT_EQ(Utf16ToUtf8Lossless(u"\xD800"), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf16ToUtf8Lossless(u"\xDC10x"), "\xEF\xBF\xBDx");

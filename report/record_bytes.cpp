@@ -44,12 +44,67 @@ void AppendAgain(std::string& out, size_t at, size_t size) {
   std::copy_n(out.data() + at, size, out.data() + end);
 }
 
+// Narrows the `size` units at `from` to the bytes at `to`; whether every
+// one is printable ASCII (written as it is, with nothing to escape).
+bool NarrowPlain(const char16_t* from, size_t size, char* to) {
+  // Counted in a word rather than a bool, so that the loop vectorizes.
+  uint16_t other = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const auto unit = static_cast<uint16_t>(from[i]);
+    other |= static_cast<uint16_t>(static_cast<uint16_t>(unit - 0x20) > 0x7E - 0x20 ? 1 : 0);
+    to[i] = static_cast<char>(unit);
+  }
+  return other == 0;
+}
+
+// Appends the `parts` of a record whose every text is printable ASCII, with
+// one resize; else appends nothing. Whether it appended.
+bool AppendPlainRecord(std::string& out, const std::array<std::u16string_view, 4>& texts, RecordParts parts) {
+  size_t units = 0;
+  for (const std::u16string_view text : texts) units += text.size();
+  const bool line = parts != RecordParts::summaryRow;
+  const bool row = parts != RecordParts::logLine;
+  // The line: the texts, a comma between two, a line end; the row the
+  // same with ", ".
+  const size_t at = out.size();
+  out.resize(at + (line ? units + 4 : 0) + (row ? units + 7 : 0));
+  char* to = out.data() + at;
+  bool plain = true;
+  // The line first, or the row alone.
+  const std::string_view separator = line ? "," : ", ";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) to = std::copy(separator.begin(), separator.end(), to);
+    plain &= NarrowPlain(texts[i].data(), texts[i].size(), to);
+    to += texts[i].size();
+  }
+  if (!plain) {
+    out.resize(at);
+    return false;
+  }
+  *to++ = '\n';
+  // The row holds the line's texts with its own separators.
+  if (line && row) {
+    const char* from = out.data() + at;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) {
+        ++from;
+        to = std::copy_n(", ", 2, to);
+      }
+      to = std::copy_n(from, texts[i].size(), to);
+      from += texts[i].size();
+    }
+    *to++ = '\n';
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendRecordBytes(std::string& out, std::u16string_view path, const convert::Decision& decision,
                        RecordParts parts) {
   const std::array<std::u16string_view, 4> texts = {path, decision.label, convert::GetCodePageName(decision.from),
                                                     convert::GetCodePageName(decision.to)};
+  if (AppendPlainRecord(out, texts, parts)) return;
   // Where the log line holds the path as it is (npos: it does not).
   size_t plainPathAt = std::string::npos;
   if (parts != RecordParts::summaryRow) {
