@@ -12,19 +12,26 @@ namespace report {
 
 namespace {
 
+// Narrows the `size` units at `from` to the bytes at `to`; whether every
+// one is printable ASCII (written as it is, with nothing to escape).
+bool NarrowPlain(const char16_t* from, size_t size, char* to) {
+  // Counted in a word rather than a bool, so that the loop vectorizes.
+  uint16_t other = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const auto unit = static_cast<uint16_t>(from[i]);
+    other |= static_cast<uint16_t>(static_cast<uint16_t>(unit - 0x20) > 0x7E - 0x20 ? 1 : 0);
+    to[i] = static_cast<char>(unit);
+  }
+  return other == 0;
+}
+
 // Appends each unit of `text` as one byte when every one is printable
 // ASCII, what the log and every console encoding write as it is, with
 // nothing to escape; else appends nothing. Whether it appended.
 bool AppendIfPlain(std::string& out, std::u16string_view text) {
   const size_t at = out.size();
   out.resize(at + text.size());
-  char* to = out.data() + at;
-  bool plain = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto unit = static_cast<uint16_t>(text[i]);
-    plain &= static_cast<uint16_t>(unit - 0x20) <= 0x7E - 0x20;
-    to[i] = static_cast<char>(unit);
-  }
+  const bool plain = NarrowPlain(text.data(), text.size(), out.data() + at);
   if (!plain) out.resize(at);
   return plain;
 }
@@ -42,19 +49,6 @@ void AppendAgain(std::string& out, size_t at, size_t size) {
   const size_t end = out.size();
   out.resize(end + size);
   std::copy_n(out.data() + at, size, out.data() + end);
-}
-
-// Narrows the `size` units at `from` to the bytes at `to`; whether every
-// one is printable ASCII (written as it is, with nothing to escape).
-bool NarrowPlain(const char16_t* from, size_t size, char* to) {
-  // Counted in a word rather than a bool, so that the loop vectorizes.
-  uint16_t other = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const auto unit = static_cast<uint16_t>(from[i]);
-    other |= static_cast<uint16_t>(static_cast<uint16_t>(unit - 0x20) > 0x7E - 0x20 ? 1 : 0);
-    to[i] = static_cast<char>(unit);
-  }
-  return other == 0;
 }
 
 // Appends the `parts` of a record whose every text is printable ASCII, with

@@ -23,6 +23,7 @@
 #include "report/record_bytes.h"
 #include "report/summary.h"
 #include "run/engine.h"
+#include "tests/support/forwarding_enumeration.h"
 #include "tests/support/test_support.h"
 
 namespace run::differential {
@@ -215,17 +216,11 @@ class UntoldDisk final : public discover::SearchDisk {
  public:
   enum class Looks { told, untold };
   explicit UntoldDisk(bool hideTypes, Looks looks = Looks::told) : hideTypes_(hideTypes), looks_(looks) {}
-  class Enumeration final : public discover::FolderEnumeration {
+  class Enumeration final : public testsupport::ForwardingEnumeration {
    public:
-    Enumeration(bool hideTypes, Looks looks)
-        : hideTypes_(hideTypes), looks_(looks), real_(discover::RealSearchDisk().NewEnumeration()) {}
-    bool FindFirst(std::u16string_view spec) override { return real_->FindFirst(spec); }
-    bool FindNext() override { return real_->FindNext(); }
-    void Close() override { real_->Close(); }
-    const std::u16string& GetFileName() const override { return real_->GetFileName(); }
-    const std::u16string& GetFilePath() const override { return real_->GetFilePath(); }
-    bool IsDirectory() const override { return real_->IsDirectory(); }
-    bool GetFolderId(platform::DirectoryId& id) const override { return real_->GetFolderId(id); }
+    Enumeration(bool hideTypes, Looks looks) : hideTypes_(hideTypes), looks_(looks) {}
+    // No identity, as the systems this disk stands for tell none.
+    bool GetEntryId(platform::DirectoryId& /*id*/) const override { return false; }
     bool GetEntryLook(platform::EntryLook& look) const override {
       return looks_ == Looks::told && real_->GetEntryLook(look);
     }
@@ -239,7 +234,6 @@ class UntoldDisk final : public discover::SearchDisk {
    private:
     const bool hideTypes_;
     const Looks looks_;
-    std::unique_ptr<discover::FolderEnumeration> real_;
   };
   bool IsDirectory(const std::u16string& path) override { return discover::RealSearchDisk().IsDirectory(path); }
   bool IsUncPath(const std::u16string& path) override { return discover::RealSearchDisk().IsUncPath(path); }
