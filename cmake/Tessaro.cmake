@@ -4,10 +4,17 @@
 # Wine starts slowly.
 set(TESSARO_TEST_TIMEOUT 300 CACHE STRING "Time limit of each native test, in seconds")
 set(TESSARO_WINE_TEST_TIMEOUT 900 CACHE STRING "Time limit of each test that runs under Wine, in seconds")
+# Sanitized builds run several times slower (the run tests take about two
+# thirds of the native limit under ASan and under TSan): three times the
+# limit for their native tests.
+set(tessaro_native_timeout ${TESSARO_TEST_TIMEOUT})
+if(NOT TESSARO_SANITIZE STREQUAL "OFF")
+  math(EXPR tessaro_native_timeout "3 * ${TESSARO_TEST_TIMEOUT}")
+endif()
 if(CMAKE_CROSSCOMPILING)
   set(tessaro_component_timeout ${TESSARO_WINE_TEST_TIMEOUT})
 else()
-  set(tessaro_component_timeout ${TESSARO_TEST_TIMEOUT})
+  set(tessaro_component_timeout ${tessaro_native_timeout})
 endif()
 
 # tessaro_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
