@@ -218,6 +218,7 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
     const std::optional<ReadyEntry> ready = NextReady(held);
     if (ready) {
       Chunk& chunk = *held[ready->held].chunk;
+      PrefetchEntry(chunk, ready->index + 1);
       Entry& entry = chunk.entries[ready->index];
       if (entry.deferred || entry.searchFailure) {
         chunk.outcomes[ready->index].begun = true;

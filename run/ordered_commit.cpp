@@ -8,6 +8,10 @@ namespace run {
 
 namespace {
 
+// How many entries ahead of the one committed are fetched from the worker
+// that converted them.
+constexpr size_t kCommitAhead = 4;
+
 // The chunk the run's thread converts itself: no other is taken.
 class AloneChunk final : public ChunkSource {
  public:
@@ -161,6 +165,7 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
     if (entry.lookCounted) keys_.Prefetch(entry.lookKey);
   }
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    PrefetchEntry(chunk, i + kCommitAhead);
     Entry& entry = chunk.entries[i];
     EntryOutcome* outcome = &chunk.outcomes[i];
     bool listed = true;

@@ -208,4 +208,24 @@ struct Chunk : Task {
   uintptr_t folder = 0;
 };
 
+// Asks the processor for the entry at `index` of `chunk` and its outcome,
+// when there is one: an entry is written on one thread and read on
+// another, and fetching it while the one before is converted (or
+// committed) hides the wait for it. A hint: nothing is read or changed.
+// Always inlined: as a call, the compiler finds it does nothing and drops it.
+[[gnu::always_inline]] inline void PrefetchEntry(const Chunk& chunk, size_t index) {
+  if (index >= chunk.entries.size() || index >= chunk.outcomes.size()) return;
+  const char* entry = reinterpret_cast<const char*>(chunk.entries.data() + index);
+  const char* outcome = reinterpret_cast<const char*>(chunk.outcomes.data() + index);
+  static_assert(sizeof(Entry) <= 320 && sizeof(EntryOutcome) <= 192);
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry + 64);
+  __builtin_prefetch(entry + 128);
+  __builtin_prefetch(entry + 192);
+  __builtin_prefetch(entry + 256);
+  __builtin_prefetch(outcome);
+  __builtin_prefetch(outcome + 64);
+  __builtin_prefetch(outcome + 128);
+}
+
 }  // namespace run
