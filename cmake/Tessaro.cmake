@@ -8,7 +8,7 @@ set(TESSARO_WINE_TEST_TIMEOUT 900 CACHE STRING "Time limit of each test that run
 # thirds of the native limit under ASan and under TSan): three times the
 # limit for their native tests.
 set(tessaro_native_timeout ${TESSARO_TEST_TIMEOUT})
-if(NOT TESSARO_SANITIZE STREQUAL "OFF")
+if(TESSARO_SANITIZE)
   math(EXPR tessaro_native_timeout "3 * ${TESSARO_TEST_TIMEOUT}")
 endif()
 if(CMAKE_CROSSCOMPILING)
