@@ -218,7 +218,8 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
     const std::optional<ReadyEntry> ready = NextReady(held);
     if (ready) {
       Chunk& chunk = *held[ready->held].chunk;
-      PrefetchEntry(chunk, ready->index + 1);
+      PrefetchEntry(chunk, ready->index + 2);
+      PrefetchPath(chunk, ready->index + 1);
       Entry& entry = chunk.entries[ready->index];
       if (entry.deferred || entry.searchFailure) {
         chunk.outcomes[ready->index].begun = true;

@@ -228,4 +228,17 @@ struct Chunk : Task {
   __builtin_prefetch(outcome + 128);
 }
 
+// Asks the processor for the path of the entry at `index` in its listing's
+// block, which another thread wrote: read when the entry is converted. The
+// entry itself should have been asked for already (PrefetchEntry).
+[[gnu::always_inline]] inline void PrefetchPath(const Chunk& chunk, size_t index) {
+  if (index >= chunk.entries.size()) return;
+  const std::u16string_view path = chunk.entries[index].listedPath;
+  if (path.empty()) return;
+  const char* bytes = reinterpret_cast<const char*>(path.data());
+  const size_t last = path.size() * sizeof(char16_t) - 1;
+  for (size_t at = 0; at < last; at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + last);
+}
+
 }  // namespace run
