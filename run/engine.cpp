@@ -129,6 +129,9 @@ class Run final : public PoolWork {
   // Starts them (the calling thread is the last of them); false when no
   // thread could be had.
   bool StartWorkers();
+  // The other threads the run starts with, once the first chunks are
+  // dispatched.
+  void StartTheRest();
   // More threads while drawings are slow to reach, or folders to list.
   void GrowWhenSlow();
   // Waits for the head chunk or the `blocking` folder, the front end's next
@@ -150,6 +153,7 @@ class Run final : public PoolWork {
   OrderedCommit commit_;
   bool pollStop_ = false;  // no waker could be set: the wait looks every 100 ms
   bool wakerSet_ = false;
+  bool starting_ = false;  // StartWorkers started only the first
 };
 
 bool Run::StartDue() {
@@ -158,7 +162,11 @@ bool Run::StartDue() {
 }
 
 bool Run::StartWorkers() {
-  if (pool_.GrowTo(workers_ - 1) == 0) return false;
+  // One now, the others once the first chunks are dispatched
+  // (StartTheRest): starting a thread takes a while, and the first chunks
+  // are converted meanwhile.
+  if (pool_.GrowTo(1) == 0) return false;
+  starting_ = pool_.Threads() + 1 < workers_;
   if (settings_.stop && settings_.setWaker) {
     try {
       settings_.setWaker([this] {
@@ -172,6 +180,11 @@ bool Run::StartWorkers() {
     }
   }
   return true;
+}
+
+void Run::StartTheRest() {
+  pool_.GrowTo(workers_ - 1);
+  starting_ = false;
 }
 
 void Run::GrowWhenSlow() {
@@ -254,6 +267,7 @@ size_t Run::Go() {
     const size_t maxInFlight = ChunksInFlight(pool_.Threads() + 1, fullChunk, conversion_.TimePerEntry());
     while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight && commit_.Dispatch(chunkSize())) {
     }
+    if (starting_) StartTheRest();
     blocking = nullptr;
     const EntrySource::Next next =
         commit_.InFlight() < maxInFlight ? source_->Peek(blocking) : EntrySource::Next::kEntry;

@@ -83,6 +83,7 @@ Chunk* WorkerPool::ClaimChunk() {
   Chunk* chunk = *best;
   chunks_.erase(best);
   chunk->state.store(kRunning, std::memory_order_relaxed);
+  ++chunksClaimed_;
   CountIn(chunk->folder);
   return chunk;
 }
@@ -122,6 +123,7 @@ void WorkerPool::CountOut(uintptr_t folder) {
 
 void WorkerPool::FinishChunk(Chunk& chunk) {
   std::lock_guard<std::mutex> lock(mutex_);
+  --chunksClaimed_;
   CountOut(chunk.folder);
   FinishLocked(chunk);
 }
@@ -177,7 +179,12 @@ void WorkerPool::WorkerLoop() {
     Chunk* chunk = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      const auto searchMayGoOn = [&] { return !folders_.empty() && work_.SearchMayGoOn(); };
+      // While no chunk is converted at all, the first queued one goes before
+      // the search: at the start, the search would otherwise run its whole
+      // way ahead before the first drawing is written.
+      const auto searchMayGoOn = [&] {
+        return !folders_.empty() && work_.SearchMayGoOn() && (chunksClaimed_ > 0 || chunks_.empty());
+      };
       while (!stopping_ && chunks_.empty() && !searchMayGoOn()) {
         ++sleepers_;
         workCv_.wait(lock);

@@ -123,6 +123,7 @@ class WorkerPool final : public ChunkSource {
   // The folders of the chunks claimed through TakeChunk and not finished,
   // each with their count (a few: at most one for each chunk held).
   std::vector<std::pair<uintptr_t, unsigned>> converting_;
+  size_t chunksClaimed_ = 0;  // claimed through TakeChunk and not finished
   unsigned sleepers_ = 0;
   bool stopping_ = false;
   const Task* awaited_[2] = {nullptr, nullptr};

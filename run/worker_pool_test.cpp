@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -140,6 +142,67 @@ TEST(WorkerPool, TakesEveryQueuedChunkOnce) {
   EXPECT_EQ(taken.size(), chunks.size());
   for (Chunk* chunk : taken) pool.FinishChunk(*chunk);
   EXPECT_EQ(pool.TakeChunk(), nullptr);
+}
+
+// The search may always go on; what the workers do is told in order. The
+// first chunk converted waits until a folder is listed (for ten seconds
+// at most), so that a chunk is being converted while the next task is taken.
+class SearchAlongside final : public PoolWork {
+ public:
+  void ListFolder(FolderNode&, discover::FolderEnumeration&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_.push_back("folder");
+    listed_.notify_all();
+  }
+  void ConvertChunk(Chunk& chunk, ChunkSource& source) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.push_back("chunk");
+      if (done_.size() == 1) listed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_.size() > 1; });
+    }
+    source.FinishChunk(chunk);
+  }
+  bool SearchMayGoOn() const override { return true; }
+  std::unique_ptr<discover::FolderEnumeration> NewEnumeration() override { return std::make_unique<NoEntries>(); }
+  std::vector<std::string> Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable listed_;
+  std::vector<std::string> done_;
+};
+
+// While no chunk is converted, the first queued one goes before the search
+// (the search would otherwise run its whole way ahead before the first
+// drawing is written); while one is, the search goes first.
+TEST(WorkerPool, ConvertsAChunkBeforeTheSearchOnlyWhileNoneIsConverted) {
+  SearchAlongside work;
+  WorkerPool pool(work);
+  std::vector<std::unique_ptr<FolderNode>> nodes;
+  for (uint32_t i = 0; i < 2; ++i) {
+    nodes.push_back(std::make_unique<FolderNode>());
+    nodes.back()->order = {i};
+  }
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (int i = 0; i < 2; ++i) {
+    chunks.push_back(std::make_unique<Chunk>());
+    ASSERT_TRUE(pool.QueueChunk(*chunks.back()));
+  }
+  pool.QueueFolders(nodes);
+  ASSERT_EQ(pool.GrowTo(2), 2u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (work.Done().size() < 4 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  pool.Stop();
+  const std::vector<std::string> done = work.Done();
+  ASSERT_EQ(done.size(), 4u);
+  EXPECT_EQ(done[0], "chunk");
+  EXPECT_EQ(done[1], "folder");
+  for (const auto& chunk : chunks) EXPECT_TRUE(chunk->Done());
+  for (const auto& node : nodes) EXPECT_TRUE(node->Done());
 }
 
 }  // namespace
