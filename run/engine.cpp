@@ -126,8 +126,8 @@ class Run final : public PoolWork {
   bool Stopped() const { return conversion_.Stopped(); }
   // Whether the workers should start now.
   bool StartDue();
-  // Starts them (the calling thread is the last of them); false when no
-  // thread could be had.
+  // Starts the first of them (the calling thread is the last of them);
+  // false when no thread could be had.
   bool StartWorkers();
   // The other threads the run starts with, once the first chunks are
   // dispatched.
