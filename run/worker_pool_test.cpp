@@ -144,21 +144,27 @@ TEST(WorkerPool, TakesEveryQueuedChunkOnce) {
   EXPECT_EQ(pool.TakeChunk(), nullptr);
 }
 
-// The search may always go on; what the workers do is told in order. The
-// first chunk converted waits until a folder is listed (for ten seconds
-// at most), so that a chunk is being converted while the next task is taken.
+// The search may always go on; what the workers do is told in the order
+// they took it. The first chunk converted waits until a folder is listed,
+// so that a chunk is being converted while the next task is taken; a folder
+// is told once a chunk has begun, so that a folder taken after the chunk
+// is not told before it (each wait ten seconds at most).
 class SearchAlongside final : public PoolWork {
  public:
   void ListFolder(FolderNode&, discover::FolderEnumeration&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return chunkBegun_; });
     done_.push_back("folder");
-    listed_.notify_all();
+    changed_.notify_all();
   }
   void ConvertChunk(Chunk& chunk, ChunkSource& source) override {
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      const bool first = !chunkBegun_;
+      chunkBegun_ = true;
       done_.push_back("chunk");
-      if (done_.size() == 1) listed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_.size() > 1; });
+      changed_.notify_all();
+      if (first) changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_.size() > 1; });
     }
     source.FinishChunk(chunk);
   }
@@ -171,7 +177,8 @@ class SearchAlongside final : public PoolWork {
 
  private:
   std::mutex mutex_;
-  std::condition_variable listed_;
+  std::condition_variable changed_;
+  bool chunkBegun_ = false;
   std::vector<std::string> done_;
 };
 
