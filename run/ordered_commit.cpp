@@ -97,10 +97,9 @@ void OrderedCommit::CountKeys(Chunk& chunk) {
     Entry& entry = chunk.entries[i];
     if (entry.searchFailure) continue;
     try {
-      entry.deferred = keys_.Add(entry.key) > 0;
-      entry.counted = true;
+      entry.deferred = keys_.Add(entry.key, entry.position);
       if (entry.lookKey != 0) {
-        const bool lookAlike = keys_.Add(entry.lookKey) > 0;
+        const bool lookAlike = keys_.Add(entry.lookKey, entry.position);
         entry.lookCounted = true;
         Follow(entry, lookAlike);
       }
@@ -160,10 +159,6 @@ void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::
 }
 
 void OrderedCommit::CommitChunk(Chunk& chunk) {
-  for (const Entry& entry : chunk.entries) {
-    if (entry.counted) keys_.Prefetch(entry.key);
-    if (entry.lookCounted) keys_.Prefetch(entry.lookKey);
-  }
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     PrefetchEntry(chunk, i + kCommitAhead);
     Entry& entry = chunk.entries[i];
@@ -180,9 +175,7 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
         listed = ConvertInOrder(entry, *outcome, chunk.bytes);
       }
       if (outcome) SettleClaim(entry, *outcome);
-      if (entry.counted) keys_.Remove(entry.key);
       if (entry.lookCounted) {
-        keys_.Remove(entry.lookKey);
         const auto last = lastLook_.find(entry.lookKey);
         if (last != lastLook_.end() && last->second.position == entry.position) lastLook_.erase(last);
       }
@@ -195,6 +188,8 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
     }
     inFlightUnits_ -= entry.pathUnits;
   }
+  // Read only by later dispatches, on this thread: the chunk's keys go at once.
+  keys_.CommittedBefore(chunk.entries.back().position + 1);
   inFlightEntries_ -= chunk.entries.size();
 }
 

@@ -14,7 +14,7 @@
 #include "run/entry_source.h"
 #include "run/folder_walk.h"
 #include "run/identity_claims.h"
-#include "run/key_counts.h"
+#include "run/in_flight_keys.h"
 #include "run/run_front.h"
 #include "run/tasks.h"
 #include "run/worker_pool.h"
@@ -117,7 +117,7 @@ class OrderedCommit {
   bool ownLogKnown_ = false;
   bool ownLogMade_ = false;                      // the run created it
   std::deque<std::unique_ptr<Chunk>> inFlight_;  // in file-list order
-  KeyCounts keys_;                               // the keys of their entries
+  InFlightKeys keys_;                            // the keys of their entries
   size_t inFlightEntries_ = 0;
   size_t inFlightUnits_ = 0;  // and the units of their paths
   size_t committed_ = 0;

@@ -141,8 +141,7 @@ struct Entry {
   // as held): once registered it goes on from there, unless an earlier
   // entry has its bytes (then it is closed untouched).
   std::unique_ptr<ParkedDrawing> parked;
-  bool counted = false;      // its key is among the keys in flight
-  bool lookCounted = false;  // and its look key
+  bool lookCounted = false;  // its look key is among the keys in flight
   bool deferred = false;     // an earlier entry with the same key is in flight: converted at the commit
   bool noRoom = false;       // no room for its record: not written, failed if it had to be
   // Not an entry of the file list but a line of the search, which goes
