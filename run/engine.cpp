@@ -197,7 +197,7 @@ void Run::GrowWhenSlow() {
     pool_.GrowTo(slowWorkers_ - 1);
     return;
   }
-  if (!WantsMoreWorkers(conversion_.TimePerEntry())) return;
+  if (!WantsMoreWorkers(conversion_.TimeToReach())) return;
   // A few at a time, so that one slow moment does not start them all.
   pool_.GrowTo(std::min<size_t>(slowWorkers_ - 1, pool_.Threads() + std::max<size_t>(2, pool_.Threads() / 4)));
 }

@@ -280,6 +280,14 @@ class CountingFront : public RunFront {
   std::atomic<int> ticks{0};
 };
 
+// `folders` folders f0, f1, ... below `tree` of `each` drawings d0.znf,
+// d1.znf, ... with the header `tag` and the code-page byte 30.
+void MakeFolders(const fs::path& tree, int folders, int each, const char* tag = "QV1015") {
+  for (int f = 0; f < folders; ++f)
+    for (int i = 0; i < each; ++i)
+      WriteBytes(tree / testsupport::Numbered("f", f) / testsupport::Numbered("d", i, ".znf"), MakeDrawing(tag, 30));
+}
+
 SearchRequest FolderRequest(const fs::path& tree, bool recurse = false) {
   SearchRequest request;
   request.folder = U16(tree);
@@ -388,10 +396,11 @@ class WatchedIo : public convert::DrawingIo {
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
     // Long enough for the other workers to open theirs meanwhile.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(openWait);
     return file;
   }
 
+  std::chrono::microseconds openWait{200};
   std::atomic<bool>* stop = nullptr;
   std::u16string stopAt;
   std::atomic<int> most{0};
@@ -405,10 +414,7 @@ class WatchedIo : public convert::DrawingIo {
 TEST(ParallelRunLimits, NeverMoreDrawingsOpenThanThreads) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
-  for (int f = 0; f < 20; ++f)
-    for (int i = 0; i < 40; ++i)
-      WriteBytes(tree / (testsupport::Numbered("f", f)) / (testsupport::Numbered("d", i, ".znf")),
-                 MakeDrawing("QV1015", 30));
+  MakeFolders(tree, 20, 40);
   for (const unsigned workers : {2u, 6u}) {
     SCOPED_TRACE(workers);
     WatchedIo io;
@@ -428,16 +434,32 @@ TEST(ParallelRunLimits, NeverMoreDrawingsOpenThanThreads) {
   }
 }
 
+// A run grows beyond the threads it starts with while its drawings are slow
+// to open and read, as on a share.
+TEST(ParallelRunLimits, GrowsWhereDrawingsAreSlowToReach) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "plans";
+  MakeFolders(tree, 10, 40);
+  WatchedIo io;
+  io.openWait = std::chrono::microseconds(1500);
+  RunSettings settings;
+  settings.workers = 2;
+  settings.slowWorkers = 8;
+  settings.startEntries = 0;
+  CountingFront front;
+  EXPECT_EQ(SearchAndConvert(FolderRequest(tree, true), Conversion(kJapanese, &io), discover::RealSearchDisk(),
+                             settings, front),
+            400u);
+  EXPECT_GT(io.most.load(), 2);
+}
+
 // A stop raised in the middle of a run: every entry begun before it is
 // committed as done, with its record where it was rewritten; every entry
 // not begun is committed as not done and its drawing is untouched.
 TEST(ParallelRunStop, AStopInTheMiddleCommitsWhatWasBegunAndTouchesNothingElse) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
-  for (int f = 0; f < 30; ++f)
-    for (int i = 0; i < 50; ++i)
-      WriteBytes(tree / (testsupport::Numbered("f", f)) / (testsupport::Numbered("d", i, ".znf")),
-                 MakeDrawing("QV1018", 30));
+  MakeFolders(tree, 30, 50, "QV1018");
   const auto original = differential::Snapshot(tree);
   std::atomic<bool> stop{false};
   WatchedIo io;
@@ -649,10 +671,7 @@ class TellingFront final : public RunFront {
 TEST(ParallelRunSearch, AListingThatFailsPartWayIsToldAtItsPlace) {
   TempDir dir;
   const fs::path tree = dir.path() / "plans";
-  for (int f = 0; f < 24; ++f)
-    for (int i = 0; i < 30; ++i)
-      WriteBytes(tree / testsupport::Numbered("f", f) / testsupport::Numbered("d", i, ".znf"),
-                 MakeDrawing("QV1015", 30));
+  MakeFolders(tree, 24, 30);
   WriteBytes(tree / "f5" / "deeper" / "x.znf", MakeDrawing("QV1015", 30));
   // f24 gives its one subfolder, then fails: the subfolder is searched
   // after the failure.

@@ -35,6 +35,29 @@ bool MayBeOtherName(bool known, uint32_t links, bool inOrder) {
   return known && !inOrder && links > 1 && platform::UntoldIdentityMayNumberNames();
 }
 
+// The time this thread's writes have taken (the write and the close after
+// it), which a measure takes out of its time to reach (TimeToReach).
+thread_local std::chrono::steady_clock::duration tWritten{};
+
+// Runs `write`, its time counted in tWritten.
+template <typename Write>
+convert::DrawingOutcome TimedWrite(Write write) {
+  const auto start = std::chrono::steady_clock::now();
+  convert::DrawingOutcome outcome = write();
+  tWritten += std::chrono::steady_clock::now() - start;
+  return outcome;
+}
+
+// Takes `took` for each of `converted` entries into the recent average
+// `average`. Threads measure side by side; a sample lost between a load and
+// a store only makes the average a little older.
+void Average(std::atomic<int64_t>& average, std::chrono::steady_clock::duration took, size_t converted) {
+  const int64_t sample =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / static_cast<int64_t>(converted);
+  const int64_t before = average.load(std::memory_order_relaxed);
+  average.store(before == 0 ? std::max<int64_t>(sample, 1) : (3 * before + sample) / 4, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const convert::ListedEntry& listed,
@@ -82,7 +105,7 @@ convert::DrawingOutcome EntryConversion::Finish(const Entry& entry, const std::u
     // The record first: a byte written without one would be a change that
     // no report could show.
     if (entry.noRoom || !KeepRecord(front_, path, decision, bytes, outcome)) return file.Abandon();
-    return file.Rewrite(decision);
+    return TimedWrite([&] { return file.Rewrite(decision); });
   } catch (const std::bad_alloc&) {
     return file.Abandon();
   }
@@ -207,6 +230,7 @@ std::optional<ReadyEntry> NextReady(std::vector<HeldChunk>& held) {
 
 void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
   const auto start = std::chrono::steady_clock::now();
+  const auto writtenBefore = tWritten;
   std::chrono::steady_clock::duration slept{};
   ThreadRoom room;
   std::vector<HeldChunk> held{{&first, 0}};
@@ -247,7 +271,7 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
     }
     source.FinishChunk(*left.chunk);
   }
-  if (converted > 0) Measured(std::chrono::steady_clock::now() - start - slept, converted);
+  if (converted > 0) Measured(std::chrono::steady_clock::now() - start - slept, tWritten - writtenBefore, converted);
 }
 
 bool EntryConversion::GoOnRegistered(Entry& entry, EntryOutcome& outcome, std::string& bytes,
@@ -372,17 +396,15 @@ void EntryConversion::Pass(Chunk& chunk, size_t index) {
 
 void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, std::string& bytes) {
   const auto start = std::chrono::steady_clock::now();
+  const auto writtenBefore = tWritten;
   Convert(entry, outcome, bytes, true);
-  Measured(std::chrono::steady_clock::now() - start, 1);
+  Measured(std::chrono::steady_clock::now() - start, tWritten - writtenBefore, 1);
 }
 
-void EntryConversion::Measured(std::chrono::steady_clock::duration took, size_t converted) {
-  // Threads measure side by side; a sample lost between a load and a store
-  // only makes the average a little older.
-  const int64_t sample =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / static_cast<int64_t>(converted);
-  const int64_t before = perEntry_.load(std::memory_order_relaxed);
-  perEntry_.store(before == 0 ? std::max<int64_t>(sample, 1) : (3 * before + sample) / 4, std::memory_order_relaxed);
+void EntryConversion::Measured(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration written,
+                               size_t converted) {
+  Average(perEntry_, took, converted);
+  Average(reachPerEntry_, std::max(took - written, std::chrono::steady_clock::duration::zero()), converted);
 }
 
 std::string_view RecordBytes(const EntryOutcome& outcome, const std::string& bytes) {

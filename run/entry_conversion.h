@@ -111,6 +111,14 @@ class EntryConversion {
     return std::chrono::nanoseconds(perEntry_.load(std::memory_order_relaxed));
   }
 
+  // TimePerEntry less the write: above all the open, the stat and the
+  // read. A share makes each of them a round trip; a local disk that holds
+  // back writers while its dirty pages are written out slows the write
+  // alone, and more threads would not help it.
+  std::chrono::nanoseconds TimeToReach() const {
+    return std::chrono::nanoseconds(reachPerEntry_.load(std::memory_order_relaxed));
+  }
+
   bool Stopped() const { return stop_.Raised(); }
 
  private:
@@ -177,12 +185,15 @@ class EntryConversion {
   static std::optional<convert::DrawingHeader> ReadHeader(convert::DrawingFile& file, LookStep* look);
   // Takes what `registration` says into `entry`, when done.
   static void Registered(Entry& entry, Registration registration);
-  // Counts `converted` entries that took `took` in TimePerEntry.
-  void Measured(std::chrono::steady_clock::duration took, size_t converted);
+  // Counts `converted` entries that took `took` in TimePerEntry, and
+  // `took` less the `written` of their writes in TimeToReach.
+  void Measured(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration written,
+                size_t converted);
 
   const StopFlag stop_;
   OpenGate* const gate_;
   std::atomic<int64_t> perEntry_{0};
+  std::atomic<int64_t> reachPerEntry_{0};
 };
 
 // The bytes of `outcome`'s record, which stand in `bytes` (none unless it

@@ -380,5 +380,70 @@ TEST(ConvertChunks, GoesOnFromADrawingReadBeforeItsTurn) {
   }
 }
 
+// The real drawings, each open and each write taking a while.
+class SlowIo final : public convert::DrawingIo {
+ public:
+  class File final : public platform::CFile {
+   public:
+    explicit File(const SlowIo& io) : io_(io) {}
+    void Write(const void* buffer, uint32_t count) override {
+      std::this_thread::sleep_for(io_.writeWait);
+      platform::CFile::Write(buffer, count);
+    }
+
+   private:
+    const SlowIo& io_;
+  };
+  std::unique_ptr<platform::CFile> Open(const std::u16string& path, platform::CFileException& error) override {
+    std::this_thread::sleep_for(openWait);
+    auto file = std::make_unique<File>(*this);
+    if (!file->Open(path, platform::CFile::modeReadWrite | platform::CFile::shareDenyWrite, &error)) return nullptr;
+    return file;
+  }
+  std::chrono::microseconds openWait{0};
+  std::chrono::microseconds writeWait{0};
+};
+
+// The time to reach a drawing is its time on the thread less its write: an
+// open that takes long counts in it, a write that takes long does not.
+TEST(ConvertChunks, TheTimeToReachLeavesOutTheWrites) {
+  using std::chrono::microseconds;
+  const struct {
+    const char* name;
+    microseconds openWait, writeWait;
+  } cases[] = {{"slow opens", microseconds(3000), {}}, {"slow writes", {}, microseconds(3000)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    SlowIo io;
+    io.openWait = c.openWait;
+    io.writeWait = c.writeWait;
+    convert::ConversionRun run;
+    run.nCodePageIndex = 32;
+    run.pIo = &io;
+    std::atomic<bool> stop{false};
+    NoFront front;
+    EntryConversion conversion(run, front, StopFlag(&stop));
+    Chunk chunk;
+    for (int i = 0; i < 4; ++i) {
+      const std::string path = dir.Join(testsupport::Numbered("d", i, ".znf"));
+      testsupport::WriteBytes(path, testsupport::MakeDrawing("QV1021", 30));
+      Entry& entry = chunk.entries.emplace_back();
+      entry.path = testsupport::Utf8Path(path).u16string();
+      entry.type = platform::EntryType::regularFile;
+      chunk.outcomes.emplace_back();
+    }
+    chunk.passed = std::make_shared<PassedFlags>(chunk.entries.size());
+    PassedFlags outside(1);
+    TestSource source({}, nullptr, outside);
+    conversion.ConvertChunks(chunk, source);
+    for (const EntryOutcome& outcome : chunk.outcomes) EXPECT_TRUE(outcome.changed);
+    EXPECT_GE(conversion.TimeToReach(), c.openWait);
+    EXPECT_GE(conversion.TimePerEntry(), c.openWait + c.writeWait);
+    // One chunk, one measure: the writes' time is all that sets them apart.
+    EXPECT_LE(conversion.TimeToReach() + c.writeWait, conversion.TimePerEntry() + microseconds(1));
+  }
+}
+
 }  // namespace
 }  // namespace run

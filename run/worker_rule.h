@@ -21,13 +21,16 @@ unsigned WorkersToStart(unsigned processors);
 unsigned WorkersWhenSlow(unsigned processors);
 
 // A run grows from the first count towards the second while one drawing
-// takes at least this long on its thread: a local drawing takes tens of
-// microseconds, one on a share a few round trips of some hundred each.
+// takes at least this long on its thread before its write: a local drawing
+// takes tens of microseconds to open and read, one on a share a few round
+// trips of some hundred each. A local disk that holds back the writes
+// while it writes out what is dirty slows the writes alone, and more
+// threads would only wait beside them.
 inline constexpr std::chrono::microseconds kSlowDrawing{400};
 
-// Whether a run whose drawings take `perDrawing` each should have more
-// threads in flight.
-inline bool WantsMoreWorkers(std::chrono::nanoseconds perDrawing) { return perDrawing >= kSlowDrawing; }
+// Whether a run whose drawings take `toReach` each before their write
+// should have more threads in flight.
+inline bool WantsMoreWorkers(std::chrono::nanoseconds toReach) { return toReach >= kSlowDrawing; }
 
 // The work a run keeps in flight for each of its threads (the calling
 // thread among them), queued or converted, ahead of the commit: enough that
