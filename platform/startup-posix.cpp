@@ -23,13 +23,17 @@ bool InitializeFramework() {
   mallopt(M_TOP_PAD, 4 << 20);
 #endif
 #if defined(M_ARENA_MAX)
-  // The C library counts the processors, through files of /sys or /proc,
-  // the first time a thread needs a heap beyond its first few: in the
-  // middle of a run, where under a tight limit of open files that open
-  // takes the descriptor a drawing was waiting for. Its own limit, eight
-  // heaps per processor, set now leaves nothing to count then.
+  // A heap for each thread a run starts with (a worker per processor and
+  // the calling thread); the threads it grows to where a share is slow
+  // mostly wait and share them. A heap of its own per thread, up to the
+  // library's eight per processor, kept what each of those threads had
+  // freed: some 0.6 MiB a thread on a local run of 64 threads. Set now, the
+  // limit also spares the library its own count of the processors,
+  // through files of /sys or /proc, the first time a thread needs a heap
+  // beyond its first few: in the middle of a run, where under a tight limit
+  // of open files that open takes the descriptor a drawing was waiting for.
   const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  if (processors > 0) mallopt(M_ARENA_MAX, static_cast<int>(8 * std::min(processors, 4096L)));
+  if (processors > 0) mallopt(M_ARENA_MAX, static_cast<int>(std::min(processors, 4096L) + 1));
 #endif
   return signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
