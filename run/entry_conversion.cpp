@@ -36,17 +36,9 @@ bool MayBeOtherName(bool known, uint32_t links, bool inOrder) {
 }
 
 // The time this thread's writes have taken (the write and the close after
-// it), which a measure takes out of its time to reach (TimeToReach).
+// it, timed in Finish), which a measure takes out of its time to reach
+// (TimeToReach).
 thread_local std::chrono::steady_clock::duration tWritten{};
-
-// Runs `write`, its time counted in tWritten.
-template <typename Write>
-convert::DrawingOutcome TimedWrite(Write write) {
-  const auto start = std::chrono::steady_clock::now();
-  convert::DrawingOutcome outcome = write();
-  tWritten += std::chrono::steady_clock::now() - start;
-  return outcome;
-}
 
 // Takes `took` for each of `converted` entries into the recent average
 // `average`. Threads measure side by side; a sample lost between a load and
@@ -105,7 +97,10 @@ convert::DrawingOutcome EntryConversion::Finish(const Entry& entry, const std::u
     // The record first: a byte written without one would be a change that
     // no report could show.
     if (entry.noRoom || !KeepRecord(front_, path, decision, bytes, outcome)) return file.Abandon();
-    return TimedWrite([&] { return file.Rewrite(decision); });
+    const auto start = std::chrono::steady_clock::now();
+    convert::DrawingOutcome written = file.Rewrite(decision);
+    tWritten += std::chrono::steady_clock::now() - start;
+    return written;
   } catch (const std::bad_alloc&) {
     return file.Abandon();
   }
