@@ -253,7 +253,6 @@ size_t Run::Go() {
   // With the workers: chunks in flight, as many as keep every thread busy
   // for a while (ChunksInFlight), committed in order as they are done.
   while (true) {
-    commit_.CommitDone([this] { Progress(); });
     GrowWhenSlow();
     const auto chunkSize = [&] {
       const size_t size = ChunkSize(source_->Listed(), pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
@@ -265,7 +264,14 @@ size_t Run::Go() {
     // is listed, the chunks are smaller and fewer entries are in flight.
     const size_t fullChunk = ChunkSize(SIZE_MAX, pool_.Threads(), conversion_.TimePerEntry(), settings_.maxChunk);
     const size_t maxInFlight = ChunksInFlight(pool_.Threads() + 1, fullChunk, conversion_.TimePerEntry());
-    while (!commit_.LowMemory() && commit_.InFlight() < maxInFlight && commit_.Dispatch(chunkSize())) {
+    // A chunk committed and one dispatched, in turn: a window of chunks done
+    // behind a late head is committed while the workers still have work
+    // queued, and a window just grown is filled while records are committed.
+    while (true) {
+      const bool committed = commit_.CommitHead();
+      if (committed) Progress();
+      const bool dispatched = !commit_.LowMemory() && commit_.InFlight() < maxInFlight && commit_.Dispatch(chunkSize());
+      if (!committed && !dispatched) break;
     }
     if (starting_) StartTheRest();
     blocking = nullptr;

@@ -126,13 +126,12 @@ void OrderedCommit::Follow(Entry& entry, bool lookAlike) {
   now.deferred = false;
 }
 
-void OrderedCommit::CommitDone(const std::function<void()>& afterChunk) {
-  while (!inFlight_.empty() && inFlight_.front()->Done()) {
-    CommitChunk(*inFlight_.front());
-    // The whole chunk at once: its entries, outcomes and bytes.
-    inFlight_.pop_front();
-    if (afterChunk) afterChunk();
-  }
+bool OrderedCommit::CommitHead() {
+  if (inFlight_.empty() || !inFlight_.front()->Done()) return false;
+  CommitChunk(*inFlight_.front());
+  // The whole chunk at once: its entries, outcomes and bytes.
+  inFlight_.pop_front();
+  return true;
 }
 
 void OrderedCommit::CommitEntry(Entry& entry, EntryOutcome* outcome, const std::string& bytes) {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -47,10 +46,8 @@ class OrderedCommit {
   bool Dispatch(size_t size);
   bool LowMemory() const { return lowMemory_; }
 
-  // Commits the chunks at the head that are done, in order, calling
-  // `afterChunk` after each (a wide window may hold many done chunks, and a
-  // slow log may hold each one up: the status line keeps moving meanwhile).
-  void CommitDone(const std::function<void()>& afterChunk = {});
+  // Commits the chunk at the head when it is done; whether it did.
+  bool CommitHead();
 
   // The first chunk in flight (null when none).
   Chunk* Head() const { return inFlight_.empty() ? nullptr : inFlight_.front().get(); }
