@@ -1,6 +1,7 @@
 #include "run/entry_conversion.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -399,7 +400,19 @@ void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, st
 void EntryConversion::Measured(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration written,
                                size_t converted) {
   Average(perEntry_, took, converted);
-  Average(reachPerEntry_, std::max(took - written, std::chrono::steady_clock::duration::zero()), converted);
+  const auto reach = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::max(took - written, std::chrono::steady_clock::duration::zero()));
+  const size_t measure = reachMeasures_.fetch_add(1, std::memory_order_relaxed);
+  reach_[measure % kReachMeasures].store(std::max<int64_t>(reach.count() / static_cast<int64_t>(converted), 1),
+                                         std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds EntryConversion::TimeToReach() const {
+  int64_t fastest = std::numeric_limits<int64_t>::max();
+  // A slot not yet written holds 0: no time until every one holds a measure.
+  for (const std::atomic<int64_t>& measure : reach_)
+    fastest = std::min(fastest, measure.load(std::memory_order_relaxed));
+  return std::chrono::nanoseconds(fastest);
 }
 
 std::string_view RecordBytes(const EntryOutcome& outcome, const std::string& bytes) {

@@ -4,6 +4,7 @@
 // short where drawings are slow to reach.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -111,13 +112,15 @@ class EntryConversion {
     return std::chrono::nanoseconds(perEntry_.load(std::memory_order_relaxed));
   }
 
-  // TimePerEntry less the write: above all the open, the stat and the
-  // read. A share makes each of them a round trip; a local disk that holds
-  // back writers while its dirty pages are written out slows the write
-  // alone, and more threads would not help it.
-  std::chrono::nanoseconds TimeToReach() const {
-    return std::chrono::nanoseconds(reachPerEntry_.load(std::memory_order_relaxed));
-  }
+  // The time one entry took on its thread less its write (above all the
+  // open, the stat and the read), in the fastest of the last kReachMeasures
+  // measures; 0 until there are as many. A share makes every open a round
+  // trip, so every measure is slow; a busy machine that preempts a thread
+  // slows only that thread's, and a local disk that holds back writers
+  // while its dirty pages are written out slows the writes alone: more
+  // threads would help neither.
+  std::chrono::nanoseconds TimeToReach() const;
+  static constexpr size_t kReachMeasures = 4;
 
   bool Stopped() const { return stop_.Raised(); }
 
@@ -186,14 +189,17 @@ class EntryConversion {
   // Takes what `registration` says into `entry`, when done.
   static void Registered(Entry& entry, Registration registration);
   // Counts `converted` entries that took `took` in TimePerEntry, and
-  // `took` less the `written` of their writes in TimeToReach.
+  // `took` less the `written` of their writes as a measure of TimeToReach.
   void Measured(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration written,
                 size_t converted);
 
   const StopFlag stop_;
   OpenGate* const gate_;
   std::atomic<int64_t> perEntry_{0};
-  std::atomic<int64_t> reachPerEntry_{0};
+  // The last measures of TimeToReach, each written by whichever thread
+  // measures next; one lost between two threads only makes them older.
+  std::array<std::atomic<int64_t>, kReachMeasures> reach_{};
+  std::atomic<size_t> reachMeasures_{0};
 };
 
 // The bytes of `outcome`'s record, which stand in `bytes` (none unless it

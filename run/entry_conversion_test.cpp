@@ -404,43 +404,65 @@ class SlowIo final : public convert::DrawingIo {
   std::chrono::microseconds writeWait{0};
 };
 
+// Converts a chunk of two fresh drawings in `dir` through `conversion`:
+// one measure of its times.
+void ConvertMeasuredChunk(EntryConversion& conversion, const testsupport::TempDir& dir, int first) {
+  Chunk chunk;
+  for (int i = first; i < first + 2; ++i) {
+    const std::string path = dir.Join(testsupport::Numbered("d", i, ".znf"));
+    testsupport::WriteBytes(path, testsupport::MakeDrawing("QV1021", 30));
+    Entry& entry = chunk.entries.emplace_back();
+    entry.path = testsupport::Utf8Path(path).u16string();
+    entry.type = platform::EntryType::regularFile;
+    chunk.outcomes.emplace_back();
+  }
+  chunk.passed = std::make_shared<PassedFlags>(chunk.entries.size());
+  PassedFlags outside(1);
+  TestSource source({}, nullptr, outside);
+  conversion.ConvertChunks(chunk, source);
+  for (const EntryOutcome& outcome : chunk.outcomes) EXPECT_TRUE(outcome.changed);
+}
+
 // The time to reach a drawing is its time on the thread less its write: an
-// open that takes long counts in it, a write that takes long does not.
-TEST(ConvertChunks, TheTimeToReachLeavesOutTheWrites) {
+// open that takes long counts in it, a write that takes long does not. It
+// is told once there are measures enough, and the fastest of them counts:
+// one slow measure (a thread preempted on a busy machine) is not a slow
+// share.
+TEST(ConvertChunks, TheTimeToReachLeavesOutTheWritesAndSlowMoments) {
   using std::chrono::microseconds;
   const struct {
     const char* name;
     microseconds openWait, writeWait;
-  } cases[] = {{"slow opens", microseconds(3000), {}}, {"slow writes", {}, microseconds(3000)}};
+    bool firstOnly;  // the waits in the first measure alone
+  } cases[] = {{"slow opens", microseconds(3000), {}, false},
+               {"slow writes", {}, microseconds(3000), false},
+               {"one measure's slow opens", microseconds(3000), {}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     SlowIo io;
-    io.openWait = c.openWait;
-    io.writeWait = c.writeWait;
     convert::ConversionRun run;
     run.nCodePageIndex = 32;
     run.pIo = &io;
     std::atomic<bool> stop{false};
     NoFront front;
     EntryConversion conversion(run, front, StopFlag(&stop));
-    Chunk chunk;
-    for (int i = 0; i < 4; ++i) {
-      const std::string path = dir.Join(testsupport::Numbered("d", i, ".znf"));
-      testsupport::WriteBytes(path, testsupport::MakeDrawing("QV1021", 30));
-      Entry& entry = chunk.entries.emplace_back();
-      entry.path = testsupport::Utf8Path(path).u16string();
-      entry.type = platform::EntryType::regularFile;
-      chunk.outcomes.emplace_back();
+    for (size_t measure = 0; measure < EntryConversion::kReachMeasures; ++measure) {
+      EXPECT_EQ(conversion.TimeToReach(), microseconds(0));
+      const bool waits = !c.firstOnly || measure == 0;
+      io.openWait = waits ? c.openWait : microseconds(0);
+      io.writeWait = waits ? c.writeWait : microseconds(0);
+      ConvertMeasuredChunk(conversion, dir, static_cast<int>(2 * measure));
     }
-    chunk.passed = std::make_shared<PassedFlags>(chunk.entries.size());
-    PassedFlags outside(1);
-    TestSource source({}, nullptr, outside);
-    conversion.ConvertChunks(chunk, source);
-    for (const EntryOutcome& outcome : chunk.outcomes) EXPECT_TRUE(outcome.changed);
+    if (c.firstOnly) {
+      // Well below the slow one (an average of the four would not be).
+      EXPECT_LT(conversion.TimeToReach(), c.openWait / 4);
+      continue;
+    }
     EXPECT_GE(conversion.TimeToReach(), c.openWait);
     EXPECT_GE(conversion.TimePerEntry(), c.openWait + c.writeWait);
-    // One chunk, one measure: the writes' time is all that sets them apart.
+    // The fastest measure against an average of them: the writes' time is
+    // all that sets them apart.
     EXPECT_LE(conversion.TimeToReach() + c.writeWait, conversion.TimePerEntry() + microseconds(1));
   }
 }
