@@ -46,8 +46,10 @@ inline constexpr std::chrono::milliseconds kWindowTime{100};
 inline constexpr std::chrono::milliseconds kCommitLag{20};
 
 // At most so many entries in flight, whatever their time: what their paths
-// and records take stays a few MiB.
-inline constexpr size_t kWindowEntries = size_t{1} << 15;
+// and records take stays a few MiB. On a local disk that is still tens of
+// milliseconds of work for every thread, more than a preempted run's
+// thread holds the workers up.
+inline constexpr size_t kWindowEntries = size_t{1} << 14;
 
 // The chunks in flight for `threads` threads, chunks of `chunkSize` entries
 // of `perEntry` each (0 while unknown): kWindowTime of work for each

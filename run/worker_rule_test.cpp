@@ -34,13 +34,13 @@ TEST(WorkerRule, TheWindowHoldsATimeOfWorkForEachThread) {
   } cases[] = {
       {16, 8, microseconds(0), 24},       // the time not known yet: one and a half a thread
       {3, 8, microseconds(0), 4},         //
-      {16, 256, microseconds(20), 128},   // a local disk: 5 ms a chunk, held to 32,768 entries
+      {16, 256, microseconds(20), 64},    // a local disk: 5 ms a chunk, held to 16,384 entries
       {3, 256, microseconds(20), 57},     // two processors: 19 chunks each
       {3, 256, microseconds(100), 9},     // a busy machine: 25.6 ms a chunk
       {33, 13, microseconds(1500), 165},  // a share: 19.5 ms a chunk, 5 a thread
       {65, 1, milliseconds(35), 130},     // a share at 5 ms a call: 2 a thread
       {65, 1, milliseconds(300), 97},     // a chunk longer than the window: one and a half
-      {1, 1, microseconds(1), 32768},     // the entries' bound
+      {1, 1, microseconds(1), 16384},     // the entries' bound
   };
   for (const auto& c : cases)
     EXPECT_EQ(ChunksInFlight(c.threads, c.chunkSize, c.perEntry), c.chunks) << c.threads << " " << c.chunkSize;
