@@ -41,12 +41,16 @@ bool MayBeOtherName(bool known, uint32_t links, bool inOrder) {
 // (TimeToReach).
 thread_local std::chrono::steady_clock::duration tWritten{};
 
+// The nanoseconds each of `converted` entries took, of `took` for them all.
+int64_t NanosecondsEach(std::chrono::steady_clock::duration took, size_t converted) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / static_cast<int64_t>(converted);
+}
+
 // Takes `took` for each of `converted` entries into the recent average
 // `average`. Threads measure side by side; a sample lost between a load and
 // a store only makes the average a little older.
 void Average(std::atomic<int64_t>& average, std::chrono::steady_clock::duration took, size_t converted) {
-  const int64_t sample =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / static_cast<int64_t>(converted);
+  const int64_t sample = NanosecondsEach(took, converted);
   const int64_t before = average.load(std::memory_order_relaxed);
   average.store(before == 0 ? std::max<int64_t>(sample, 1) : (3 * before + sample) / 4, std::memory_order_relaxed);
 }
@@ -400,11 +404,11 @@ void EntryConversion::ConvertTimed(const Entry& entry, EntryOutcome& outcome, st
 void EntryConversion::Measured(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration written,
                                size_t converted) {
   Average(perEntry_, took, converted);
-  const auto reach = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::max(took - written, std::chrono::steady_clock::duration::zero()));
+  const int64_t reach =
+      NanosecondsEach(std::max(took - written, std::chrono::steady_clock::duration::zero()), converted);
+  // At least 1: a slot that holds 0 holds no measure yet.
   const size_t measure = reachMeasures_.fetch_add(1, std::memory_order_relaxed);
-  reach_[measure % kReachMeasures].store(std::max<int64_t>(reach.count() / static_cast<int64_t>(converted), 1),
-                                         std::memory_order_relaxed);
+  reach_[measure % kReachMeasures].store(std::max<int64_t>(reach, 1), std::memory_order_relaxed);
 }
 
 std::chrono::nanoseconds EntryConversion::TimeToReach() const {
