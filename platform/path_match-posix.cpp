@@ -25,15 +25,25 @@ bool EndsInFolded(std::u16string_view name, std::u16string_view tail) {
   return true;
 }
 
+// Whether `pattern` holds a '*' or a '?'.
+bool HasWildcard(std::u16string_view pattern) {
+  for (const char16_t unit : pattern)
+    if (unit == u'*' || unit == u'?') return true;
+  return false;
+}
+
 }  // namespace
 
 bool MatchSpec(std::u16string_view name, std::u16string_view pattern) {
-  const size_t start = pattern.find_first_not_of(u' ');
-  pattern.remove_prefix(start == std::u16string_view::npos ? pattern.size() : start);
+  // Asked for every name a folder lists: plain loops over the few units of
+  // the pattern rather than the general searches of a string view.
+  size_t start = 0;
+  while (start < pattern.size() && pattern[start] == u' ') ++start;
+  pattern.remove_prefix(start);
   if (pattern == u"*.*") return true;
   // The common "*.znf": one '*' and then characters of their own, which a
   // name matches by its end alone.
-  if (!pattern.empty() && pattern[0] == u'*' && pattern.find_first_of(u"*?", 1) == std::u16string_view::npos)
+  if (!pattern.empty() && pattern[0] == u'*' && !HasWildcard(pattern.substr(1)))
     return EndsInFolded(name, pattern.substr(1));
 
   // Greedy match with a return to the last '*': each later '*' supersedes the

@@ -116,7 +116,8 @@ void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
   // temporary string.
   const size_t at = out.size();
   out.resize(at + ascii);
-  for (size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<char16_t>(bytes[i]);
+  char16_t* to = out.data() + at;
+  for (size_t i = 0; i < ascii; ++i) to[i] = static_cast<char16_t>(bytes[i]);
   bytes.remove_prefix(ascii);
   while (!bytes.empty()) {
     char32_t c = 0;
@@ -151,7 +152,10 @@ void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out) {
   // would build a temporary string.
   const size_t at = out.size();
   out.resize(at + ascii);
-  for (size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<char>(text[i]);
+  // Through a pointer of its own: a store through out[] may alias the
+  // string's own fields, which keeps the loop from being vectorized.
+  char* to = out.data() + at;
+  for (size_t i = 0; i < ascii; ++i) to[i] = static_cast<char>(text[i]);
   if (ascii == text.size()) return;
   out.reserve(out.size() + text.size() - ascii + 8);
   for (size_t i = ascii; i < text.size(); ++i) {
