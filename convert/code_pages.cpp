@@ -1,6 +1,7 @@
 #include "convert/code_pages.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/ascii_case.h"
 
@@ -39,6 +40,11 @@ constexpr VersionTag kVersionTags[] = {
     {"QV1018", u"Cedar"},
     {"QV1021", u"Larch"},
 };
+static_assert([] {
+  for (const VersionTag& known : kVersionTags)
+    if (std::char_traits<char>::length(known.tag) != VERSION_TAG_LENGTH) return false;
+  return true;
+}());
 
 struct Selection {
   const char16_t* name;
@@ -66,8 +72,12 @@ bool EqualsFoldingAsciiLetters(const char16_t* a, const char16_t* b) {
 }
 
 const char16_t* GetReleaseLabel(const char* tag) {
+  // Every known tag is VERSION_TAG_LENGTH bytes long, so a tag of another
+  // length names none, and one of that length is compared in fixed-size
+  // steps rather than byte by byte (once for every drawing).
+  if (std::strlen(tag) != VERSION_TAG_LENGTH) return u"";
   for (const VersionTag& known : kVersionTags)
-    if (std::strcmp(tag, known.tag) == 0) return known.label;
+    if (std::memcmp(tag, known.tag, VERSION_TAG_LENGTH) == 0) return known.label;
   return u"";
 }
 

@@ -20,9 +20,27 @@ class RealIo : public DrawingIo {
   std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
                                                platform::DrawingReached& reached,
                                                platform::CFileException& error) override {
-    auto file = std::make_unique<platform::CFile>();
-    if (!file->OpenDrawing(path, entry, reached, &error)) return nullptr;
+    // Every open that succeeds sets the whole state of the file, so a file
+    // closed before serves as a new one, its name's room kept.
+    std::unique_ptr<platform::CFile> file = std::move(Spare());
+    if (!file) file = std::make_unique<platform::CFile>();
+    if (!file->OpenDrawing(path, entry, reached, &error)) {
+      GiveBack(std::move(file));
+      return nullptr;
+    }
     return file;
+  }
+
+  void GiveBack(std::unique_ptr<platform::CFile> file) override {
+    std::unique_ptr<platform::CFile>& spare = Spare();
+    if (!spare && file && !file->IsOpen()) spare = std::move(file);
+  }
+
+ private:
+  // The closed file this thread keeps for its next open.
+  static std::unique_ptr<platform::CFile>& Spare() {
+    thread_local std::unique_ptr<platform::CFile> spare;
+    return spare;
   }
 };
 
@@ -88,6 +106,10 @@ DrawingOutcome DrawingFile::Fail(int result, std::u16string_view reason) {
     outcome_.reason.clear();
   }
   return std::move(outcome_);
+}
+
+DrawingFile::~DrawingFile() {
+  if (file_) run_.pIo->GiveBack(std::move(file_));
 }
 
 void DrawingFile::CloseQuietly() {

@@ -51,6 +51,11 @@ class DrawingIo {
     reached = platform::DrawingReached();
     return Open(path, error);
   }
+
+  // Takes back a file that Open or OpenDrawing gave, once the drawing is
+  // done with it: the real drawings keep one closed file for the thread's
+  // next open, so that no open allocates. Dropped by default.
+  virtual void GiveBack(std::unique_ptr<platform::CFile> file) { (void)file; }
 };
 
 // The real drawings: platform::CFile. Safe on several threads at once.
@@ -129,6 +134,8 @@ class DrawingFile {
   // Takes over an open drawing between its steps (the moved-from one is
   // left with none).
   DrawingFile(DrawingFile&&) = default;
+  // Gives the file back to run.pIo (closed by then, unless no step ended it).
+  ~DrawingFile();
 
   // Opens the drawing through run.pIo from the folder `listed` tells. A
   // directory, device, FIFO or socket in the listing is not opened at all
