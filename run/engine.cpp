@@ -25,7 +25,7 @@ class WalkSource final : public EntrySource {
  public:
   explicit WalkSource(FolderWalk& walk) : walk_(walk) {}
   Next Peek(FolderNode*& blocking) override { return walk_.Peek(blocking); }
-  Entry Take() override { return walk_.Take(); }
+  void TakeInto(Entry& entry) override { walk_.TakeInto(entry); }
   size_t Listed() const override { return walk_.Listed(); }
   size_t Taken() const override { return walk_.Taken(); }
   bool Ended() const override { return walk_.Ended(); }
@@ -41,14 +41,12 @@ class RestoreSource final : public EntrySource {
  public:
   explicit RestoreSource(const convert::RestoreList& records) : records_(records) {}
   Next Peek(FolderNode*& /*blocking*/) override { return next_ < records_.size() ? Next::kEntry : Next::kEnd; }
-  Entry Take() override {
+  void TakeInto(Entry& entry) override {
     const convert::RestoreRecord& record = records_[next_++];
-    Entry entry;
     entry.path = record.strFileName;
     entry.pathUnits = entry.path.size();
     entry.key = std::hash<std::u16string>{}(entry.path);
     entry.restore = &record;
-    return entry;
   }
   size_t Listed() const override { return records_.size(); }
   size_t Taken() const override { return next_; }

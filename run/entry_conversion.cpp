@@ -193,7 +193,7 @@ void EntryConversion::Convert(const Entry& entry, EntryOutcome& outcome, std::st
   Settle(std::move(result), outcome);
 }
 
-void EntryConversion::Settle(convert::DrawingOutcome result, EntryOutcome& outcome) const {
+void EntryConversion::Settle(convert::DrawingOutcome&& result, EntryOutcome& outcome) const {
   // The identity a claim took at the open stays; a preview's is its drawing's.
   const platform::FileIdentity claimed = outcome.identity;
   static_cast<convert::DrawingOutcome&>(outcome) = std::move(result);

@@ -183,7 +183,7 @@ class EntryConversion {
   // in `outcome`, its record in `bytes`), or closes it untouched.
   void Unpark(Entry& entry, Unparked how, EntryOutcome& outcome, std::string& bytes);
   // Takes `result` into `outcome`, begun, with the identity claimed kept.
-  void Settle(convert::DrawingOutcome result, EntryOutcome& outcome) const;
+  void Settle(convert::DrawingOutcome&& result, EntryOutcome& outcome) const;
   // Reads `file`'s header, with `look` its first bytes, offered.
   static std::optional<convert::DrawingHeader> ReadHeader(convert::DrawingFile& file, LookStep* look);
   // Takes what `registration` says into `entry`, when done.

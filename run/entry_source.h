@@ -17,8 +17,15 @@ class EntrySource {
 
   // What comes next, as FolderWalk::Peek says it (the run's thread only).
   virtual Next Peek(FolderNode*& blocking) = 0;
-  // The next entry, after Peek said kEntry.
-  virtual Entry Take() = 0;
+  // Fills `entry`, a fresh one, with the next entry, after Peek said
+  // kEntry: in place, so that the chunk's own entry is filled.
+  virtual void TakeInto(Entry& entry) = 0;
+  // The next entry, as TakeInto fills it.
+  Entry Take() {
+    Entry entry;
+    TakeInto(entry);
+    return entry;
+  }
   // The entries known so far (any thread), and those taken.
   virtual size_t Listed() const = 0;
   virtual size_t Taken() const = 0;

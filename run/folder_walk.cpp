@@ -223,8 +223,7 @@ FolderWalk::Next FolderWalk::Peek(FolderNode*& blocking) {
   }
 }
 
-Entry FolderWalk::Take() {
-  Entry entry;
+void FolderWalk::TakeInto(Entry& entry) {
   if (linkDue_) {
     linkDue_ = false;
     entry.searchFailure = true;
@@ -234,7 +233,7 @@ Entry FolderWalk::Take() {
     } catch (const std::bad_alloc&) {
     }
     entry.reason = std::move(current_->listing.linkTarget);
-    return entry;
+    return;
   }
   if (repeatDue_) {
     repeatDue_ = false;
@@ -245,7 +244,7 @@ Entry FolderWalk::Take() {
     } catch (const std::bad_alloc&) {
     }
     entry.reason = std::move(current_->listing.repeats);
-    return entry;
+    return;
   }
   // A folder that could not be entered is told before its place; one whose
   // listing failed part way after the entries it gave.
@@ -257,7 +256,7 @@ Entry FolderWalk::Take() {
     } catch (const std::bad_alloc&) {
     }
     entry.reason = std::move(current_->listing.searchError);
-    return entry;
+    return;
   }
   const discover::ListedFile& file = current_->listing.files[nextFile_++];
   entry.listedPath = std::u16string_view(*current_->paths).substr(file.pathAt, file.pathSize);
@@ -274,7 +273,6 @@ Entry FolderWalk::Take() {
   ++taken_;
   // Below half the limit again: a search that waited goes on.
   if (pending_.fetch_sub(1, std::memory_order_relaxed) == kSearchAhead / 2) pool_.NudgeSearch();
-  return entry;
 }
 
 }  // namespace run

@@ -44,8 +44,14 @@ class FolderWalk {
   // begun is listed here. A folder is freed once its entries are taken;
   // its subfolders then belong to the walk.
   Next Peek(FolderNode*& blocking);
-  // The next entry, after Peek said kEntry.
-  Entry Take();
+  // Fills `entry`, a fresh one, with the next entry, after Peek said kEntry.
+  void TakeInto(Entry& entry);
+  // The next entry, as TakeInto fills it.
+  Entry Take() {
+    Entry entry;
+    TakeInto(entry);
+    return entry;
+  }
 
   // Whether the workers may list further folders now: the search waits
   // while kSearchAhead listed entries wait to be taken. Any thread.

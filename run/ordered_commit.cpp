@@ -58,9 +58,10 @@ bool OrderedCommit::Dispatch(size_t size) {
   }
   FolderNode* blocking = nullptr;
   while (chunk->entries.size() < size && walk_.Peek(blocking) == FolderWalk::Next::kEntry) {
-    Entry entry = walk_.Take();
+    // Within the room reserved; filled where it stays.
+    Entry& entry = chunk->entries.emplace_back();
+    walk_.TakeInto(entry);
     entry.position = nextPosition_++;
-    chunk->entries.push_back(std::move(entry));  // within the room reserved
     chunk->outcomes.emplace_back();
   }
   if (chunk->entries.empty()) {
