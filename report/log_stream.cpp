@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/coarse_clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/log_target.h"
@@ -68,7 +69,9 @@ bool LogStream::GetIdentity(platform::FileIdentity& id) const {
   return m_file && m_file->IsOpen() && m_file->GetIdentityAndLinks(id, links);
 }
 
-LogStream::TimePoint LogStream::Now() const { return m_clock ? m_clock() : std::chrono::steady_clock::now(); }
+// Read for every line, for deadlines of a quarter of a second and more: the
+// coarse reading, a few milliseconds late at most, will do.
+LogStream::TimePoint LogStream::Now() const { return m_clock ? m_clock() : platform::CoarseSteadyNow(); }
 
 void LogStream::Sink(std::u16string_view text) {
   if (m_errorSink) {
