@@ -55,6 +55,19 @@ void Average(std::atomic<int64_t>& average, std::chrono::steady_clock::duration 
   average.store(before == 0 ? std::max<int64_t>(sample, 1) : (3 * before + sample) / 4, std::memory_order_relaxed);
 }
 
+// Makes room in `chunk` for the records of all its entries, as those of
+// changed drawings in plain paths take (a path twice and some 60 bytes), so
+// that they are appended without the bytes growing and being copied again
+// and again. Without memory for it they grow as they come.
+void ReserveRecords(Chunk& chunk) {
+  const size_t wanted = 2 * chunk.pathUnits + 64 * chunk.entries.size();
+  if (chunk.bytes.capacity() >= wanted) return;
+  try {
+    chunk.bytes.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 convert::DrawingOutcome EntryConversion::Rewrite(const Entry& entry, const convert::ListedEntry& listed,
@@ -104,7 +117,10 @@ convert::DrawingOutcome EntryConversion::Finish(const Entry& entry, const std::u
     if (entry.noRoom || !KeepRecord(front_, path, decision, bytes, outcome)) return file.Abandon();
     const auto start = std::chrono::steady_clock::now();
     convert::DrawingOutcome written = file.Rewrite(decision);
-    tWritten += std::chrono::steady_clock::now() - start;
+    const auto end = std::chrono::steady_clock::now();
+    tWritten += end - start;
+    // The change was made by the write just timed (none in a preview).
+    if (written.changed && !conversion_.bPreview) outcome.changedAt = end;
     return written;
   } catch (const std::bad_alloc&) {
     return file.Abandon();
@@ -199,7 +215,6 @@ void EntryConversion::Settle(convert::DrawingOutcome&& result, EntryOutcome& out
   static_cast<convert::DrawingOutcome&>(outcome) = std::move(result);
   if (!conversion_.bPreview) outcome.identity = claimed;
   outcome.begun = true;
-  if (outcome.changed && !conversion_.bPreview) outcome.changedAt = std::chrono::steady_clock::now();
 }
 
 bool AllPassed(HeldChunk& held) {
@@ -234,6 +249,7 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
   std::chrono::steady_clock::duration slept{};
   ThreadRoom room;
   std::vector<HeldChunk> held{{&first, 0}};
+  ReserveRecords(first);
   size_t converted = 0;
   // The first entry that may go goes, in list order; while none may (each
   // waits for a look-alike on another thread), the thread takes the next
@@ -257,6 +273,7 @@ void EntryConversion::ConvertChunks(Chunk& first, ChunkSource& source) {
         held.erase(held.begin() + static_cast<std::ptrdiff_t>(ready->held));
       }
     } else if (Chunk* more = source.TakeChunk()) {
+      ReserveRecords(*more);
       held.push_back({more, 0});
     } else {
       slept += WaitAWhile(held);

@@ -71,7 +71,8 @@ bool OrderedCommit::Dispatch(size_t size) {
   CountKeys(*chunk);
   chunk->folder = SpreadFolder(*chunk);
   inFlightEntries_ += chunk->entries.size();
-  for (const Entry& entry : chunk->entries) inFlightUnits_ += entry.pathUnits;
+  for (const Entry& entry : chunk->entries) chunk->pathUnits += entry.pathUnits;
+  inFlightUnits_ += chunk->pathUnits;
   if (!front_.Reserve(inFlightEntries_, inFlightUnits_)) {
     for (Entry& entry : chunk->entries) entry.noRoom = true;
   }

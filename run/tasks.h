@@ -200,7 +200,8 @@ struct Chunk : Task {
   std::shared_ptr<PassedFlags> passed;
   std::vector<Entry> entries;
   std::vector<EntryOutcome> outcomes;
-  std::string bytes;  // the records' bytes, as the front end formats them
+  std::string bytes;     // the records' bytes, as the front end formats them
+  size_t pathUnits = 0;  // the units of its entries' paths, all together
   // The folder held open for its first entry, as a number (0: none, or a
   // chunk of look-alikes), by which the workers spread over folders
   // (WorkerPool::TakeChunk); never used to reach the folder.
