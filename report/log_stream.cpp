@@ -69,9 +69,13 @@ bool LogStream::GetIdentity(platform::FileIdentity& id) const {
   return m_file && m_file->IsOpen() && m_file->GetIdentityAndLinks(id, links);
 }
 
+LogStream::TimePoint LogStream::Now() const { return m_clock ? m_clock() : std::chrono::steady_clock::now(); }
+
 // Read for every line, for deadlines of a quarter of a second and more: the
-// coarse reading, a few milliseconds late at most, will do.
-LogStream::TimePoint LogStream::Now() const { return m_clock ? m_clock() : platform::CoarseSteadyNow(); }
+// coarse reading, a few milliseconds late at most, will do. A caller that
+// waits until HandOverDue asks HandOverIfDue, which reads the precise
+// clock, so that it does not wake to a coarse reading not there yet.
+LogStream::TimePoint LogStream::LineNow() const { return m_clock ? m_clock() : platform::CoarseSteadyNow(); }
 
 void LogStream::Sink(std::u16string_view text) {
   if (m_errorSink) {
@@ -117,7 +121,7 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
     Sink(line);
     return;
   }
-  if (!Waiting()) m_pendingSince = Now();
+  if (!Waiting()) m_pendingSince = LineNow();
   try {
     m_strPending += platform::Utf16ToUtf8Lossless(line);  // fits a file: the room made above bounds it
   } catch (const std::bad_alloc&) {
@@ -130,7 +134,7 @@ void LogStream::Add(const convert::ZNFCODEPAGEINFO& record) {
     Fail(e);  // the line is among those reported
     return;
   }
-  HandOverIfDue();
+  HandOverIfDueAt(LineNow());
 }
 
 void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
@@ -146,7 +150,7 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
     SinkBytes(line);
     return;
   }
-  if (!Waiting()) m_pendingSince = Now();
+  if (!Waiting()) m_pendingSince = LineNow();
   m_changeDue = std::min(m_changeDue, std::max(changedAt + kChangeHandOver, m_lastHandOver + kLateLinesGather));
   try {
     m_strPending += line;  // fits a file: the room made above bounds it
@@ -159,7 +163,7 @@ void LogStream::AddLine(std::string_view line, TimePoint changedAt) {
     Fail(e);
     return;
   }
-  HandOverIfDue();
+  HandOverIfDueAt(LineNow());
 }
 
 void LogStream::WriteBytesAtOnce(std::string_view line) {
@@ -193,8 +197,10 @@ LogStream::TimePoint LogStream::HandOverDue() const {
   return Waiting() ? std::min(m_pendingSince + kHandOverInterval, m_changeDue) : TimePoint::max();
 }
 
-void LogStream::HandOverIfDue() {
-  if (Waiting() && Now() >= HandOverDue()) HandOver();
+void LogStream::HandOverIfDue() { HandOverIfDueAt(Now()); }
+
+void LogStream::HandOverIfDueAt(TimePoint now) {
+  if (Waiting() && now >= HandOverDue()) HandOver();
 }
 
 void LogStream::MakeRoom(size_t worstBytes) {

@@ -105,7 +105,12 @@ class LogStream {
   void Finish(int32_t totalFiles, std::u16string_view trailer = {});
 
  private:
+  // The clock: precise, and for the lines coarse (CoarseSteadyNow), both
+  // the test's clock when one is given.
   TimePoint Now() const;
+  TimePoint LineNow() const;
+  // HandOverIfDue with the time it is now.
+  void HandOverIfDueAt(TimePoint now);
   void Sink(std::u16string_view text);
   // Formats `record` into `line`; false when memory cannot be had.
   bool Format(const convert::ZNFCODEPAGEINFO& record, std::u16string& line);
