@@ -10,9 +10,8 @@ std::chrono::steady_clock::time_point CoarseSteadyNow() {
   // the coarse clock is the reading at the last tick.
   timespec now;
   if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(now.tv_sec) +
-                                                                         std::chrono::nanoseconds(now.tv_nsec)));
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 #endif
   return std::chrono::steady_clock::now();
 }
