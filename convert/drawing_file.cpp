@@ -20,9 +20,7 @@ class RealIo : public DrawingIo {
   std::unique_ptr<platform::CFile> OpenDrawing(const std::u16string& path, const platform::DrawingEntry& entry,
                                                platform::DrawingReached& reached,
                                                platform::CFileException& error) override {
-    // Every open that succeeds sets the whole state of the file, so a file
-    // closed before serves as a new one, its name's room kept.
-    std::unique_ptr<platform::CFile> file = std::move(Spare());
+    std::unique_ptr<platform::CFile> file = platform::TakeClosedFile();
     if (!file) file = std::make_unique<platform::CFile>();
     if (!file->OpenDrawing(path, entry, reached, &error)) {
       GiveBack(std::move(file));
@@ -31,17 +29,7 @@ class RealIo : public DrawingIo {
     return file;
   }
 
-  void GiveBack(std::unique_ptr<platform::CFile> file) override {
-    std::unique_ptr<platform::CFile>& spare = Spare();
-    if (!spare && file && !file->IsOpen()) spare = std::move(file);
-  }
-
- private:
-  // The closed file this thread keeps for its next open.
-  static std::unique_ptr<platform::CFile>& Spare() {
-    thread_local std::unique_ptr<platform::CFile> spare;
-    return spare;
-  }
+  void GiveBack(std::unique_ptr<platform::CFile> file) override { platform::KeepClosedFile(std::move(file)); }
 };
 
 // Whether the drawing's code-page byte holds `index`, as read back from it;

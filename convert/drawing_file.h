@@ -53,8 +53,9 @@ class DrawingIo {
   }
 
   // Takes back a file that Open or OpenDrawing gave, once the drawing is
-  // done with it: the real drawings keep one closed file for the thread's
-  // next open, so that no open allocates. Dropped by default.
+  // done with it: the real drawings keep a closed one for the thread's next
+  // open where the system allows (platform::KeepClosedFile), so that no
+  // open allocates. Dropped by default.
   virtual void GiveBack(std::unique_ptr<platform::CFile> file) { (void)file; }
 };
 

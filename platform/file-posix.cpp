@@ -609,6 +609,23 @@ bool CFile::OpenDrawing(const std::u16string& fileName, const DrawingEntry& entr
   return true;
 }
 
+namespace {
+
+// The closed file this thread keeps for its next open.
+std::unique_ptr<CFile>& KeptFile() {
+  thread_local std::unique_ptr<CFile> kept;
+  return kept;
+}
+
+}  // namespace
+
+std::unique_ptr<CFile> TakeClosedFile() { return std::move(KeptFile()); }
+
+void KeepClosedFile(std::unique_ptr<CFile> file) {
+  std::unique_ptr<CFile>& kept = KeptFile();
+  if (!kept && file && !file->IsOpen()) kept = std::move(file);
+}
+
 void FolderCache::Close() {
   if (m_hFolder >= 0) ::close(static_cast<int>(m_hFolder));
   m_hFolder = -1;

@@ -287,6 +287,11 @@ bool CFile::Open(const std::u16string& fileName, unsigned flags, CFileException*
 // of its folder kept at the listing, or else by its full path.
 void FolderCache::Close() { m_strPath.clear(); }
 
+// None kept: see file.h.
+std::unique_ptr<CFile> TakeClosedFile() { return nullptr; }
+
+void KeepClosedFile(std::unique_ptr<CFile> file) { (void)file; }
+
 bool RealPathOfDescriptor(intptr_t handle, const std::u16string& fallback, std::u16string& real) {
   const HANDLE h = Handle(handle);
   std::wstring buffer(MAX_PATH, L'\0');

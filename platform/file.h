@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -274,6 +275,16 @@ class CFile : public CObject {
   bool m_bSequential = false;  // a device or pipe: no positioned reads and writes
   std::u16string m_strFileName;
 };
+
+// A closed CFile that this thread kept (KeepClosedFile), or null; every
+// open that succeeds sets a file's whole state, so it serves as a new one,
+// the room of its name kept. POSIX keeps one per thread; Windows none, as
+// objects of a thread's own are not reliably destroyed there when it ends
+// (MinGW's thread-local destructors run after their storage is freed).
+std::unique_ptr<CFile> TakeClosedFile();
+// Keeps `file` for this thread's next TakeClosedFile when it is closed and
+// none is kept yet; else drops it.
+void KeepClosedFile(std::unique_ptr<CFile> file);
 
 // The real path (absolute, every link resolved) of the open file or folder
 // `handle` (a descriptor on POSIX, a HANDLE on Windows), from the handle
