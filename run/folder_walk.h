@@ -46,12 +46,6 @@ class FolderWalk {
   Next Peek(FolderNode*& blocking);
   // Fills `entry`, a fresh one, with the next entry, after Peek said kEntry.
   void TakeInto(Entry& entry);
-  // The next entry, as TakeInto fills it.
-  Entry Take() {
-    Entry entry;
-    TakeInto(entry);
-    return entry;
-  }
 
   // Whether the workers may list further folders now: the search waits
   // while kSearchAhead listed entries wait to be taken. Any thread.

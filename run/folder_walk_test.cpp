@@ -76,7 +76,9 @@ TEST(FolderWalk, ListsOneFolderInEachPeekWhileNoWorkerRuns) {
         EXPECT_FALSE(blocking->Done());  // not begun: the next Peek lists it
       }
     }
-    EXPECT_EQ(std::u16string(PathOf(walk.Take())), (tree / "a" / "b" / "one.znf").u16string());
+    Entry taken;
+    walk.TakeInto(taken);
+    EXPECT_EQ(std::u16string(PathOf(taken)), (tree / "a" / "b" / "one.znf").u16string());
     FolderNode* blocking = nullptr;
     EXPECT_EQ(walk.Peek(blocking), N::kEnd);
     pool.Stop();

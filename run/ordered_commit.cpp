@@ -187,8 +187,8 @@ void OrderedCommit::CommitChunk(Chunk& chunk) {
     } else {
       ++dropped_;
     }
-    inFlightUnits_ -= entry.pathUnits;
   }
+  inFlightUnits_ -= chunk.pathUnits;
   // Read only by later dispatches, on this thread: the chunk's keys go at once.
   keys_.CommittedBefore(chunk.entries.back().position + 1);
   inFlightEntries_ -= chunk.entries.size();
