@@ -76,6 +76,12 @@ const char16_t* GetReleaseLabel(const char* tag) {
   // length names none, and one of that length is compared in fixed-size
   // steps rather than byte by byte (once for every drawing).
   if (std::strlen(tag) != VERSION_TAG_LENGTH) return u"";
+  return GetReleaseLabelOfBytes(reinterpret_cast<const unsigned char*>(tag));
+}
+
+const char16_t* GetReleaseLabelOfBytes(const unsigned char* tag) {
+  // No known tag holds a zero byte (each is VERSION_TAG_LENGTH long up to its
+  // terminator), so a tag that holds one matches none here either.
   for (const VersionTag& known : kVersionTags)
     if (std::memcmp(tag, known.tag, VERSION_TAG_LENGTH) == 0) return known.label;
   return u"";

@@ -29,6 +29,10 @@ extern const CODEPAGEENTRY g_CodePageTable[CODEPAGE_COUNT];
 // else. A tag holding a zero byte ends there and matches none.
 const char16_t* GetReleaseLabel(const char* tag);
 
+// GetReleaseLabel of the VERSION_TAG_LENGTH bytes at `tag`, which need no
+// terminator: a tag holding a zero byte matches none.
+const char16_t* GetReleaseLabelOfBytes(const unsigned char* tag);
+
 // The name of a code-page value: the row's name for 0..44, "ANSI_1252" for
 // any other value.
 const char16_t* GetCodePageName(int32_t value);

@@ -37,6 +37,8 @@ bool HoldsByte(const DrawingHeader& header) { return header.length == sizeof hea
 }  // namespace
 
 const char16_t* HeaderLabel(const DrawingHeader& header) {
+  // A whole tag (every drawing's) is compared where it lies.
+  if (header.length >= VERSION_TAG_LENGTH) return GetReleaseLabelOfBytes(header.bytes);
   char tag[VERSION_TAG_LENGTH + 1];
   std::memcpy(tag, "QV1000", sizeof tag);
   std::memcpy(tag, header.bytes, std::min<uint32_t>(header.length, VERSION_TAG_LENGTH));
