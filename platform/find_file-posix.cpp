@@ -27,9 +27,10 @@ namespace platform {
 
 struct FileFinder::State {
   DIR* dir = nullptr;
-  std::u16string filter;  // last component of the search spec
-  std::u16string name;    // the current entry's name
-  std::u16string path;    // the absolute folder, then the current name
+  std::u16string filter;    // last component of the search spec
+  bool matchesAll = false;  // the filter is "*.*", which every name matches
+  std::u16string name;      // the current entry's name
+  std::u16string path;      // the absolute folder, then the current name
   size_t folderLength = 0;
   bool isDirectory = false;
   DirectoryId entryId;            // the current entry's file
@@ -192,6 +193,7 @@ bool OpenEnumeration(State& s, std::u16string_view spec, Open&& open) {
   const size_t filterStart = slash == std::u16string_view::npos ? 0 : slash + 1;
   s.filter.assign(spec.substr(filterStart));
   if (s.filter.empty()) return false;
+  s.matchesAll = s.filter == u"*.*";
   int error = 0;
   if (!AbsoluteFolder(spec.substr(0, filterStart), s.path, error)) return fail(error);
   if (s.path.size() + s.filter.size() > FileFinder::kMaxSpec) return fail(ENAMETOOLONG);
@@ -328,7 +330,7 @@ bool FileFinder::FindNext() {
     if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
     s.name.clear();
     AppendUtf8ToUtf16Lossless(raw, s.name);
-    if (!MatchSpec(s.name, s.filter)) continue;
+    if (!s.matchesAll && !MatchSpec(s.name, s.filter)) continue;
     s.entryId.index = static_cast<uint64_t>(entry->d_ino);
     // A share that has no inode numbers gives every entry the same unknown
     // one (FUSE's 4294967295): no identity at all.

@@ -1,6 +1,7 @@
 #include "platform/utf.h"
 
-#include <type_traits>
+#include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -40,21 +41,47 @@ Utf8Decoder::Step Utf8Decoder::Feed(unsigned char byte) {
 
 namespace {
 
-// The number of ASCII units at the start of the `size` at `text`: sixteen at
-// a time while they last (a loop the compiler vectorizes), then one by one.
-template <typename Unit>
-size_t AsciiPrefix(const Unit* text, size_t size) {
-  using Bits = std::make_unsigned_t<Unit>;
-  size_t at = 0;
-  while (size - at >= 16) {
-    unsigned any = 0;
-    for (size_t i = 0; i < 16; ++i) any |= static_cast<Bits>(text[at + i]);
-    if (any >= 0x80) break;
-    at += 16;
+// Widens the 16 bytes at `from` to the units at `to`; whether all were
+// ASCII. Of a fixed size, through arrays of its own (which nothing else can
+// reach), so that it is made of a few vector steps.
+bool Widen16(const char* from, char16_t* to) {
+  unsigned char bytes[16];
+  char16_t units[16];
+  std::memcpy(bytes, from, sizeof bytes);
+  unsigned any = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    any |= bytes[i];
+    units[i] = bytes[i];
   }
-  while (at < size && static_cast<Bits>(text[at]) < 0x80) ++at;
-  return at;
+  std::memcpy(to, units, sizeof units);
+  return any < 0x80;
 }
+
+// Narrows the 16 units at `from` to the bytes at `to`; a word that is not
+// 0 when `outside` held for one of them. Of a fixed size, through arrays of
+// its own, so that it is made of a few vector steps.
+template <typename Outside>
+unsigned Narrow16(const char16_t* from, char* to, Outside outside) {
+  char16_t units[16];
+  unsigned char bytes[16];
+  std::memcpy(units, from, sizeof units);
+  uint16_t any = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    any |= static_cast<uint16_t>(outside(units[i]));
+    bytes[i] = static_cast<unsigned char>(units[i]);
+  }
+  std::memcpy(to, bytes, sizeof bytes);
+  return any;
+}
+
+// The units Narrow16 looks for, as types of their own so that each test is
+// made part of the vector steps.
+struct NotAscii {
+  bool operator()(char16_t unit) const { return unit >= 0x80; }
+};
+struct NotPrintableAscii {
+  bool operator()(char16_t unit) const { return static_cast<uint16_t>(unit - 0x20) > 0x7E - 0x20; }
+};
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when the
 // first bytes do not make one.
@@ -110,14 +137,16 @@ std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
 }
 
 void AppendUtf8ToUtf16Lossless(std::string_view bytes, std::u16string& out) {
-  // Names and paths are mostly ASCII: that run is widened in one pass.
-  const size_t ascii = AsciiPrefix(bytes.data(), bytes.size());
-  // Into room made first: append() from char iterators would build a
-  // temporary string.
+  // Names and paths are mostly ASCII: that run is widened first, into room
+  // for every byte (none gives more than one unit).
   const size_t at = out.size();
-  out.resize(at + ascii);
+  out.resize(at + bytes.size());
   char16_t* to = out.data() + at;
-  for (size_t i = 0; i < ascii; ++i) to[i] = static_cast<char16_t>(bytes[i]);
+  size_t ascii = 0;
+  while (bytes.size() - ascii >= 16 && Widen16(bytes.data() + ascii, to + ascii)) ascii += 16;
+  for (; ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80; ++ascii)
+    to[ascii] = static_cast<char16_t>(bytes[ascii]);
+  out.resize(at + ascii);
   bytes.remove_prefix(ascii);
   while (!bytes.empty()) {
     char32_t c = 0;
@@ -146,16 +175,15 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text) {
 
 void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out) {
   // The ASCII run at the start (most paths are ASCII throughout) is
-  // narrowed in one pass; the rest unit by unit.
-  const size_t ascii = AsciiPrefix(text.data(), text.size());
-  // Unit by unit into room made first: append() from char16_t iterators
-  // would build a temporary string.
+  // narrowed first, into room for every unit (append() from char16_t
+  // iterators would build a temporary string); the rest unit by unit.
   const size_t at = out.size();
-  out.resize(at + ascii);
-  // Through a pointer of its own: a store through out[] may alias the
-  // string's own fields, which keeps the loop from being vectorized.
+  out.resize(at + text.size());
   char* to = out.data() + at;
-  for (size_t i = 0; i < ascii; ++i) to[i] = static_cast<char>(text[i]);
+  size_t ascii = 0;
+  while (text.size() - ascii >= 16 && Narrow16(text.data() + ascii, to + ascii, NotAscii()) == 0) ascii += 16;
+  for (; ascii < text.size() && text[ascii] < 0x80; ++ascii) to[ascii] = static_cast<char>(text[ascii]);
+  out.resize(at + ascii);
   if (ascii == text.size()) return;
   out.reserve(out.size() + text.size() - ascii + 8);
   for (size_t i = ascii; i < text.size(); ++i) {
@@ -171,6 +199,25 @@ void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out) {
       AppendUtf8(out, u);
     }
   }
+}
+
+bool NarrowPrintableAscii(std::u16string_view text, char* to) {
+  const char16_t* from = text.data();
+  const size_t size = text.size();
+  unsigned outside = 0;
+  if (size >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) outside |= Narrow16(from + i, to + i, NotPrintableAscii());
+    // The last units in a block that ends with them: some are narrowed
+    // again, to the same bytes.
+    if (i < size) outside |= Narrow16(from + size - 16, to + size - 16, NotPrintableAscii());
+    return outside == 0;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    outside |= NotPrintableAscii()(from[i]) ? 1 : 0;
+    to[i] = static_cast<char>(from[i]);
+  }
+  return outside == 0;
 }
 
 std::u16string AsciiToUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }

@@ -53,6 +53,11 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text);
 // allocated while its capacity suffices).
 void AppendUtf16ToUtf8Lossless(std::u16string_view text, std::string& out);
 
+// Writes each unit of `text` as one byte at `to` (room for text.size());
+// whether every unit is printable ASCII (0x20-0x7E), so that the bytes
+// stand for the text as they are.
+bool NarrowPrintableAscii(std::u16string_view text, char* to);
+
 // Widens ASCII text (string literals, numbers) unit by unit.
 std::u16string AsciiToUtf16(std::string_view ascii);
 
