@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/code_pages.h"
 #include "platform/console.h"
@@ -15,14 +16,7 @@ namespace {
 // Narrows the `size` units at `from` to the bytes at `to`; whether every
 // one is printable ASCII (written as it is, with nothing to escape).
 bool NarrowPlain(const char16_t* from, size_t size, char* to) {
-  // Counted in a word rather than a bool, so that the loop vectorizes.
-  uint16_t other = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const auto unit = static_cast<uint16_t>(from[i]);
-    other |= static_cast<uint16_t>(static_cast<uint16_t>(unit - 0x20) > 0x7E - 0x20 ? 1 : 0);
-    to[i] = static_cast<char>(unit);
-  }
-  return other == 0;
+  return platform::NarrowPrintableAscii(std::u16string_view(from, size), to);
 }
 
 // Appends each unit of `text` as one byte when every one is printable
@@ -51,44 +45,82 @@ void AppendAgain(std::string& out, size_t at, size_t size) {
   std::copy_n(out.data() + at, size, out.data() + end);
 }
 
-// Appends the `parts` of a record whose every text is printable ASCII, with
-// one resize; else appends nothing. Whether it appended.
-bool AppendPlainRecord(std::string& out, const std::array<std::u16string_view, 4>& texts, RecordParts parts) {
-  size_t units = 0;
-  for (const std::u16string_view text : texts) units += text.size();
+// A record's text other than its path (a release label, a code-page name)
+// narrowed, when it is printable ASCII of at most 16 units (`fits`): then
+// it is copied in one fixed step.
+struct ShortText {
+  char bytes[16] = {};
+  uint8_t size = 0;
+  bool fits = false;
+};
+
+ShortText NarrowShort(std::u16string_view text) {
+  ShortText out;
+  if (text.size() > sizeof out.bytes) return out;
+  out.fits = NarrowPlain(text.data(), text.size(), out.bytes);
+  out.size = static_cast<uint8_t>(text.size());
+  return out;
+}
+
+// The narrowed name of each code page's value, made once.
+const ShortText& CodePageText(int32_t value) {
+  static const std::array<ShortText, convert::CODEPAGE_COUNT> names = [] {
+    std::array<ShortText, convert::CODEPAGE_COUNT> all;
+    for (int32_t row = 0; row < convert::CODEPAGE_COUNT; ++row) all[row] = NarrowShort(convert::GetCodePageName(row));
+    return all;
+  }();
+  const bool inTable = value >= 0 && value < convert::CODEPAGE_COUNT;
+  return names[inTable ? value : convert::DEFAULT_CODEPAGE_INDEX];
+}
+
+// Copies `text` to `to` in one fixed step (which may write up to 16 bytes
+// beyond it, into room the caller keeps); past it.
+char* Put(char* to, const ShortText& text) {
+  std::memcpy(to, text.bytes, sizeof text.bytes);
+  return to + text.size;
+}
+
+// Writes the texts after the path: each after `separator` (", " or its
+// comma alone, `separatorSize`), then a line end; past them.
+char* PutTail(char* to, const std::array<const ShortText*, 3>& tail, size_t separatorSize) {
+  for (const ShortText* text : tail) {
+    std::memcpy(to, ", ", 2);
+    to = Put(to + separatorSize, *text);
+  }
+  *to++ = '\n';
+  return to;
+}
+
+// Appends the `parts` of a record whose path is printable ASCII and whose
+// other texts fit (ShortText), with one resize; else appends nothing.
+// Whether it appended.
+bool AppendPlainRecord(std::string& out, std::u16string_view path, const std::array<const ShortText*, 3>& tail,
+                       RecordParts parts) {
+  size_t units = path.size();
+  for (const ShortText* text : tail) {
+    if (!text->fits) return false;
+    units += text->size;
+  }
   const bool line = parts != RecordParts::summaryRow;
   const bool row = parts != RecordParts::logLine;
   // The line: the texts, a comma between two, a line end; the row the
-  // same with ", ".
+  // same with ", ". Room for a last fixed copy beyond them.
   const size_t at = out.size();
-  out.resize(at + (line ? units + 4 : 0) + (row ? units + 7 : 0));
+  const size_t size = (line ? units + 4 : 0) + (row ? units + 7 : 0);
+  out.resize(at + size + sizeof(ShortText::bytes));
   char* to = out.data() + at;
-  bool plain = true;
   // The line first, or the row alone.
-  const std::string_view separator = line ? "," : ", ";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) to = std::copy(separator.begin(), separator.end(), to);
-    plain &= NarrowPlain(texts[i].data(), texts[i].size(), to);
-    to += texts[i].size();
-  }
-  if (!plain) {
+  if (!NarrowPlain(path.data(), path.size(), to)) {
     out.resize(at);
     return false;
   }
-  *to++ = '\n';
-  // The row holds the line's texts with its own separators.
+  to = PutTail(to + path.size(), tail, line ? 1 : 2);
+  // The row holds the line's path with its own separators.
   if (line && row) {
-    const char* from = out.data() + at;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (i > 0) {
-        ++from;
-        to = std::copy_n(", ", 2, to);
-      }
-      to = std::copy_n(from, texts[i].size(), to);
-      from += texts[i].size();
-    }
-    *to++ = '\n';
+    std::memcpy(to, out.data() + at, path.size());
+    PutTail(to + path.size(), tail, 2);
   }
+  out.resize(at + size);
   return true;
 }
 
@@ -96,9 +128,10 @@ bool AppendPlainRecord(std::string& out, const std::array<std::u16string_view, 4
 
 void AppendRecordBytes(std::string& out, std::u16string_view path, const convert::Decision& decision,
                        RecordParts parts) {
+  const ShortText label = NarrowShort(decision.label);
+  if (AppendPlainRecord(out, path, {&label, &CodePageText(decision.from), &CodePageText(decision.to)}, parts)) return;
   const std::array<std::u16string_view, 4> texts = {path, decision.label, convert::GetCodePageName(decision.from),
                                                     convert::GetCodePageName(decision.to)};
-  if (AppendPlainRecord(out, texts, parts)) return;
   // Where the log line holds the path as it is (npos: it does not).
   size_t plainPathAt = std::string::npos;
   if (parts != RecordParts::summaryRow) {

@@ -55,5 +55,28 @@ TEST(AppendRecordBytes, GivesTheBytesOfTheRecordMadeFromTheDecision) {
   }
 }
 
+// Long paths are narrowed in blocks: a unit to escape is found wherever it
+// stands, and a plain path of any length is copied whole.
+TEST(AppendRecordBytes, FindsAUnitToEscapeAtAnyPlaceOfALongPath) {
+  convert::Decision decision;
+  decision.kind = convert::Decision::Kind::rewrite;
+  decision.label = u"Birch";
+  decision.from = 3;
+  decision.to = 30;
+  for (size_t size = 15; size <= 41; ++size) {
+    for (size_t at = 0; at <= size; ++at) {
+      std::u16string name(size, u'p');
+      if (at < size) name[at] = u'\x1B';
+      const convert::ZNFCODEPAGEINFO record = convert::MakeRecord(name, decision);
+      std::string line, row;
+      AppendLogLine(line, record);
+      AppendSummaryRow(row, record);
+      std::string made;
+      AppendRecordBytes(made, name, decision, RecordParts::both);
+      ASSERT_EQ(made, line + row) << size << " " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report
