@@ -13,19 +13,13 @@ namespace report {
 
 namespace {
 
-// Narrows the `size` units at `from` to the bytes at `to`; whether every
-// one is printable ASCII (written as it is, with nothing to escape).
-bool NarrowPlain(const char16_t* from, size_t size, char* to) {
-  return platform::NarrowPrintableAscii(std::u16string_view(from, size), to);
-}
-
 // Appends each unit of `text` as one byte when every one is printable
 // ASCII, what the log and every console encoding write as it is, with
 // nothing to escape; else appends nothing. Whether it appended.
 bool AppendIfPlain(std::string& out, std::u16string_view text) {
   const size_t at = out.size();
   out.resize(at + text.size());
-  const bool plain = NarrowPlain(text.data(), text.size(), out.data() + at);
+  const bool plain = platform::NarrowPrintableAscii(text, out.data() + at);
   if (!plain) out.resize(at);
   return plain;
 }
@@ -57,7 +51,7 @@ struct ShortText {
 ShortText NarrowShort(std::u16string_view text) {
   ShortText out;
   if (text.size() > sizeof out.bytes) return out;
-  out.fits = NarrowPlain(text.data(), text.size(), out.bytes);
+  out.fits = platform::NarrowPrintableAscii(text, out.bytes);
   out.size = static_cast<uint8_t>(text.size());
   return out;
 }
@@ -110,7 +104,7 @@ bool AppendPlainRecord(std::string& out, std::u16string_view path, const std::ar
   out.resize(at + size + sizeof(ShortText::bytes));
   char* to = out.data() + at;
   // The line first, or the row alone.
-  if (!NarrowPlain(path.data(), path.size(), to)) {
+  if (!platform::NarrowPrintableAscii(path, to)) {
     out.resize(at);
     return false;
   }
